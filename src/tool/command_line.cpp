@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/number_text.h"
 #include "options/open/las_reader_factory.h"
 #include "tool/height_run.h"
 
@@ -16,12 +17,23 @@ bool is(const char* arg, const char* option) { return std::strcmp(arg, option) =
 
 // Classes after -class and -ignore_class: the first argument always, further
 // ones while they begin with a digit from 1 to 9 (so "0" ends the list).
+// Returns the index of the last class taken, or -1 after a message.
 int parse_class_list(int argc, char* argv[], int i, std::uint32_t& mask) {
+  const char* option = argv[i];
   do {
     i++;
-    mask |= 1u << (static_cast<unsigned>(std::atoi(argv[i])) & 31u);
+    std::int64_t classification = 0;
+    if (!option_integer(option, argv[i], classification)) return -1;
+    mask |= 1u << (static_cast<unsigned>(classification) & 31u);
   } while (i + 1 < argc && argv[i + 1][0] >= '1' && argv[i + 1][0] <= '9');
   return i;
+}
+
+bool option_float(const char* option, const char* text, float& value) {
+  double wide = 0.0;
+  if (!option_real(option, text, wide)) return false;
+  value = static_cast<float>(wide);
+  return true;
 }
 
 bool class_in_range(const char* option, int classification) {
@@ -72,6 +84,10 @@ void prepare_arguments(int argc, char* argv[], HeightOptions& options) {
   bool olay = false;
   for (int i = 1; i < argc; i++) {
     if (static_cast<unsigned char>(argv[i][0]) == 0x96) argv[i][0] = '-';
+    // The spellings every other command-line program understands; the
+    // replacements are shorter, so they fit where the originals were.
+    if (is(argv[i], "--help")) std::strcpy(argv[i], "-h");
+    if (is(argv[i], "--version")) std::strcpy(argv[i], "-version");
     if (std::strncmp(argv[i], "-olay", 5) == 0) olay = true;
   }
   if (!olay) return;
@@ -107,7 +123,7 @@ int parse_height_options(int argc, char* argv[], HeightOptions& options, LASread
       options.gui = true;
     } else if (is(arg, "-cores")) {
       if (!has_arguments(argc, i, 1, "ERROR: '%s' needs 1 argument: number\n", arg)) return 1;
-      options.cores = std::atoi(argv[i + 1]);
+      if (!option_int32(arg, argv[i + 1], options.cores)) return 1;
       arg[0] = '\0';
       argv[++i][0] = '\0';
     } else if (is(arg, "-ground_points")) {
@@ -121,24 +137,26 @@ int parse_height_options(int argc, char* argv[], HeightOptions& options, LASread
     } else if (is(arg, "-class") || is(arg, "-classification")) {
       if (!has_arguments(argc, i, 1, "ERROR: '%s' needs at least 1 argument: classification\n", arg)) return 1;
       i = parse_class_list(argc, argv, i, options.ground_classification_mask);
+      if (i < 0) return 1;
     } else if (is(arg, "-ignore_class")) {
       if (!has_arguments(argc, i, 1, "ERROR: '%s' needs 1 at least argument: classification\n", arg)) return 1;
       i = parse_class_list(argc, argv, i, options.ignore_classification_mask);
+      if (i < 0) return 1;
     } else if (is(arg, "-drop_below") || is(arg, "-drop_above")) {
       if (!has_arguments(argc, i, 1, "ERROR: '%s' needs 1 argument: value\n", arg)) return 1;
-      const float value = static_cast<float>(std::atof(argv[++i]));
-      (is(arg, "-drop_below") ? options.drop_below : options.drop_above) = value;
+      if (!option_float(arg, argv[++i], is(arg, "-drop_below") ? options.drop_below : options.drop_above)) return 1;
       options.drop = true;
     } else if (is(arg, "-drop_between")) {
       if (!has_arguments(argc, i, 2, "ERROR: '%s' needs 2 arguments: min max\n", arg)) return 1;
-      options.drop_between_min = static_cast<float>(std::atof(argv[i + 1]));
-      options.drop_between_max = static_cast<float>(std::atof(argv[i + 2]));
+      if (!option_float(arg, argv[i + 1], options.drop_between_min)) return 1;
+      if (!option_float(arg, argv[i + 2], options.drop_between_max)) return 1;
       options.drop = true;
       i += 2;
     } else if (is(arg, "-classify_below") || is(arg, "-classify_above")) {
       if (!has_arguments(argc, i, 2, "ERROR: '%s' needs 2 arguments: value classification\n", arg)) return 1;
-      const float value = static_cast<float>(std::atof(argv[i + 1]));
-      const int classification = std::atoi(argv[i + 2]);
+      float value = 0.0f;
+      std::int32_t classification = 0;
+      if (!option_float(arg, argv[i + 1], value) || !option_int32(arg, argv[i + 2], classification)) return 1;
       if (!class_in_range(arg, classification)) return 1;
       if (is(arg, "-classify_below")) {
         options.classify_below_value = value;
@@ -151,9 +169,12 @@ int parse_height_options(int argc, char* argv[], HeightOptions& options, LASread
       i += 2;
     } else if (is(arg, "-classify_between")) {
       if (!has_arguments(argc, i, 3, "ERROR: '%s' needs 3 arguments: min max classification\n", arg)) return 1;
-      const float min = static_cast<float>(std::atof(argv[i + 1]));
-      const float max = static_cast<float>(std::atof(argv[i + 2]));
-      const int classification = std::atoi(argv[i + 3]);
+      float min = 0.0f, max = 0.0f;
+      std::int32_t classification = 0;
+      if (!option_float(arg, argv[i + 1], min) || !option_float(arg, argv[i + 2], max) ||
+          !option_int32(arg, argv[i + 3], classification)) {
+        return 1;
+      }
       if (min > max) {
         std::fprintf(stderr, "ERROR: '%s' had min %g larger than max %g\n", arg, min, max);
         return 1;
@@ -178,7 +199,7 @@ int parse_height_options(int argc, char* argv[], HeightOptions& options, LASread
       options.store_precise = true;
     } else if (is(arg, "-scale_u")) {
       if (!has_arguments(argc, i, 1, "ERROR: '%s' needs 1 argument: value\n", arg)) return 1;
-      options.scale_u = static_cast<float>(std::atof(argv[++i]));
+      if (!option_float(arg, argv[++i], options.scale_u)) return 1;
     } else if (is(arg, "-remain_buffered")) {
       options.remain_buffered = true;
     } else if (is(arg, "-skip_files")) {

@@ -1,11 +1,16 @@
 #include "tool/driver.h"
 
+#include <glob.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "geo/geo_projection_parser.h"
+#include "las/core/file_identity.h"
 #include "options/open/las_reader_factory.h"
 #include "options/open/las_writer_factory.h"
 #include "tool/command_line.h"
@@ -32,6 +37,56 @@ void print_lay_warning() {
   std::fprintf(stderr, "         of Pelotrax. the layer feature of Pelotrax is still in development and\n");
   std::fprintf(stderr, "         not completed. this is just an awesome prototype as proof\n");
   std::fprintf(stderr, "         of concept. we continue to gather community input ... (-;\n");
+}
+
+// Every file the run names must be there before the first one is processed:
+// a batch that silently skips a misspelt tile reports success for work it
+// never did.
+bool check_inputs_exist(const LASreaderFactory& read_opener, const HeightOptions& options) {
+  for (const std::string& name : read_opener.missing_inputs()) {
+    std::fprintf(stderr, "ERROR: cannot find '%s'\n", name.c_str());
+    return false;
+  }
+  for (unsigned k = 0; k < read_opener.input_count(); k++) {
+    const char* name = read_opener.input_name(k);
+    if (path_kind(name) == PathKind::directory) {
+      std::fprintf(stderr, "ERROR: cannot read '%s': %s\n", name, std::strerror(EISDIR));
+      return false;
+    }
+  }
+  if (!options.ground_points_file.empty()) {
+    const char* name = options.ground_points_file.c_str();
+    glob_t matches{};
+    const bool found = path_kind(name) != PathKind::absent || glob(name, 0, nullptr, &matches) == 0;
+    globfree(&matches);
+    if (!found) {
+      std::fprintf(stderr, "ERROR: cannot find '%s'\n", name);
+      return false;
+    }
+    if (path_kind(name) == PathKind::directory) {
+      std::fprintf(stderr, "ERROR: cannot read '%s': %s\n", name, std::strerror(EISDIR));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the named output is one of the files the run reads, by identity:
+// "a.las", "./a.las" and "$PWD/a.las" are one file.
+bool output_is_an_input(const LASreaderFactory& read_opener, const LASwriterFactory& write_opener,
+                        const HeightOptions& options) {
+  const char* output_name = write_opener.output_name();
+  if (output_name == nullptr) return false;
+  const std::optional<FileIdentity> output = identify_file(output_name);
+  auto same = [&](const char* input) {
+    if (std::strcmp(input, output_name) == 0) return true;
+    const std::optional<FileIdentity> identity = identify_file(input);
+    return output && identity && *identity == *output;
+  };
+  for (unsigned k = 0; k < read_opener.input_count(); k++) {
+    if (same(read_opener.input_name(k))) return true;
+  }
+  return !options.ground_points_file.empty() && same(options.ground_points_file.c_str());
 }
 
 }  // namespace
@@ -89,18 +144,20 @@ int run_tool(int argc, char* argv[]) {
     }
   }
 
+  if (!check_inputs_exist(read_opener, options)) return finish(1, options);
+
   if (!read_opener.has_more_input()) {
     std::fprintf(stderr, "ERROR: no input specified\n");
     return finish(1, options);
   }
 
-  const char* input_name = read_opener.current_input_name();
-  const char* output_name = write_opener.output_name();
-  if (input_name && output_name && std::strcmp(input_name, output_name) == 0) {
+  if (output_is_an_input(read_opener, write_opener, options)) {
     std::fprintf(stderr, "ERROR: input and output file name are identical\n");
     print_usage();
     return finish(1, options);
   }
+  for (unsigned k = 0; k < read_opener.input_count(); k++) write_opener.protect_input(read_opener.input_name(k));
+  if (!options.ground_points_file.empty()) write_opener.protect_input(options.ground_points_file.c_str());
 
   HeightRun run{options, read_opener, write_opener};
   if (projection.has_source_projection()) {

@@ -10,6 +10,7 @@
 #include "options/open/las_reader_factory.h"
 #include "options/open/las_writer_factory.h"
 #include "tin/tin_vertex.h"
+#include "tool/output_file.h"
 #include "tool/run_clock.h"
 
 namespace tinrise {
@@ -233,14 +234,17 @@ bool copy_or_skip(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   if (!options.quiet) std::fprintf(stderr, " copying '%s' ...\n", input);
   LASwriterFactory& write_opener = run.write_opener;
   if (!write_opener.has_output()) write_opener.derive_output_name(input, -1);
-  std::unique_ptr<LASwriter> writer = write_opener.open(reader->header);
+  // With -replace_z every z becomes 0. An offset of 0 says so exactly: the
+  // integer nearest to -z_offset / z_scale would not fit 32 bits for an
+  // offset far from 0 at a fine scale, and wrap to some other height.
+  LASheader header = reader->header;
+  if (options.replace_z) header.z_offset = 0.0;
+  std::unique_ptr<LASwriter> writer = write_opener.open(header);
   if (!writer) {
     std::fprintf(stderr, "ERROR: could not open laswriter for '%s'\n",
                  write_opener.output_name() ? write_opener.output_name() : "stdout");
     return false;
   }
-  const LASheader& header = reader->header;
-  const std::int32_t zero_z = quantize_rounded(-header.z_offset / header.z_scale_factor, -header.z_offset >= 0.0);
   // The header describes what was read unless z, buffering, a filter or a
   // transform change which points there are or where they lie: then it is
   // patched from an inventory of every point written.
@@ -248,15 +252,17 @@ bool copy_or_skip(HeightRun& run, std::unique_ptr<LASreader>& reader) {
                          run.read_opener.get_transform();
   LASpoint& point = reader->point;
   while (reader->next_point()) {
-    if (options.replace_z) point.Z = zero_z;
+    if (options.replace_z) point.Z = 0;
     point.user_data = 0;
     writer->put_point(point);
     if (inventory) writer->tally_point(point);
   }
-  if (reader->read_failed()) return false;
-  if (inventory) writer->patch_header(&reader->header, true, false);
-  writer->close(true);
-  writer.reset();
+  if (reader->read_failed()) {
+    abandon_output(write_opener, writer);
+    return false;
+  }
+  if (inventory) writer->patch_header(&header, true, false);
+  if (!close_output(write_opener, writer)) return false;
   write_opener.set_output_name(nullptr);
   reader->close();
   reader.reset();

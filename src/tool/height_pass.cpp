@@ -13,6 +13,7 @@
 #include "options/open/las_writer_factory.h"
 #include "tin/tin_vertex.h"
 #include "tool/las_writer_skip_deleted.h"
+#include "tool/output_file.h"
 
 namespace tinrise {
 namespace {
@@ -41,11 +42,15 @@ void apply_projection(const HeightRun& run, LASheader& header) {
   const std::uint16_t head[4] = {1, 1, 0, keys};
   std::memcpy(directory.data(), head, 8);
   std::memcpy(directory.data() + 8, run.geo_keys.data(), 8 * static_cast<std::size_t>(keys));
-  header.set_vlr("LASF_Projection", 34735, static_cast<std::uint16_t>(directory.size()), std::move(directory));
+  // The lengths are taken before the payloads move into the records (the
+  // order in which arguments are evaluated is not fixed).
+  const auto directory_length = static_cast<std::uint16_t>(directory.size());
+  header.set_vlr("LASF_Projection", 34735, directory_length, std::move(directory));
   if (!run.geo_doubles.empty()) {
     std::vector<std::uint8_t> doubles(8 * run.geo_doubles.size());
     std::memcpy(doubles.data(), run.geo_doubles.data(), doubles.size());
-    header.set_vlr("LASF_Projection", 34736, static_cast<std::uint16_t>(doubles.size()), std::move(doubles));
+    const auto doubles_length = static_cast<std::uint16_t>(doubles.size());
+    header.set_vlr("LASF_Projection", 34736, doubles_length, std::move(doubles));
   } else {
     header.drop_vlr("LASF_Projection", 34736);
   }
@@ -256,6 +261,7 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
     points_read++;
     float height = 0.0f;
     if (!((ground_mask >> in.classification) & 1u) && !height_above_surface(ground, in, reader->header, hint, height)) {
+      abandon_output(write_opener, writer);
       return false;
     }
     if (options.drop && (height < options.drop_below || height > options.drop_above ||
@@ -297,7 +303,10 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   }
 
   // Damaged input ends the run: its output would silently lack points.
-  if (reader->read_failed()) return false;
+  if (reader->read_failed()) {
+    abandon_output(write_opener, writer);
+    return false;
+  }
   if (options.very_verbose) {
     if (below_count > 0) {
       std::fprintf(stderr, "WARNING: %u non-ground points had a height below 0 (average: %.2f)\n", below_count,
@@ -309,8 +318,7 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
     }
   }
   if (inventory) writer->patch_header(&header, true, false);
-  writer->close(true);
-  writer.reset();
+  if (!close_output(write_opener, writer)) return false;
   if (options.verbose && dropped > 0) {
     std::fprintf(stderr, "dropped %u of %" PRIu64 " points\n", dropped, points_read);
   }

@@ -25,6 +25,7 @@ class LASwriterSkipDeleted final : public LASwriter {
     if (use_inventory) writer->inventory = inventory;
     return writer->patch_header(header, use_inventory, update_extra_bytes);
   }
+  bool has_failed() const override { return writer->has_failed(); }
   std::int64_t close(bool update_point_count) override {
     const std::int64_t bytes = writer->close(update_point_count);
     point_count = writer->point_count;

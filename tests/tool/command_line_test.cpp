@@ -70,7 +70,13 @@ TEST(HeightOptions, SettingsOfTheOptionTable) {
          EXPECT_EQ(o.drop_between_min, 3.0f);
          EXPECT_EQ(o.drop_between_max, 2.0f);
        }},
-      {{"-drop_below", "abc"}, continue_run, "", [](auto& o, auto&) { EXPECT_EQ(o.drop_below, 0.0f); }},
+      {{"-drop_below", "abc"}, 1, "ERROR: '-drop_below' needs a number but got 'abc'\n", [](auto&, auto&) {}},
+      {{"-drop_above", "1.5x"}, 1, "ERROR: '-drop_above' needs a number but got '1.5x'\n", [](auto&, auto&) {}},
+      {{"-cores", "abc"}, 1, "ERROR: '-cores' needs a number but got 'abc'\n", [](auto&, auto&) {}},
+      {{"-classify_between", "1", "2", "3.5"}, 1, "ERROR: '-classify_between' needs a number but got '3.5'\n",
+       [](auto&, auto&) {}},
+      {{"-class", "2", "8b"}, 1, "ERROR: '-class' needs a number but got '8b'\n", [](auto&, auto&) {}},
+      {{"-drop_below", " -1.5 "}, continue_run, "", [](auto& o, auto&) { EXPECT_EQ(o.drop_below, -1.5f); }},
       {{"-classify_between", "0.5", "2", "3", "-classify_between", "2", "5", "4"}, continue_run, "",
        [](auto& o, auto&) {
          ASSERT_EQ(o.classify_between.size(), 2u);

@@ -60,7 +60,7 @@ TEST(Driver, StartUpErrorsAndTheirStatus) {
   const Case cases[] = {
       {{"-v"}, 1, "ERROR: no input specified\n"},
       {{"-i", sample, "-o", sample}, 1, "ERROR: input and output file name are identical\n" + usage_text()},
-      {{"-i", "no_such_file_*.las"}, 1, "ERROR: no input specified\n"},
+      {{"-i", "no_such_file_*.las"}, 1, "ERROR: cannot find 'no_such_file_*.las'\n"},
       {{"-classify_below", "1", "32"}, 1,
        "ERROR: '-classify_below' had classification 32 but it to be between 0 and 31\n"},
       {{"-i", "a.las", "-nonsense"}, 1, "ERROR: cannot understand argument '-nonsense'\n"},

@@ -3,6 +3,7 @@
 #include "las/core/bytestream_file.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -157,16 +158,22 @@ ByteStreamOutFile::~ByteStreamOutFile() { write_block(); }
 
 bool ByteStreamOutFile::write_block() {
   const std::size_t pending = static_cast<std::size_t>(window_next - block.get());
-  if (pending == 0) return true;
+  if (pending == 0) return error_number == 0;
   const std::size_t written = std::fwrite(block.get(), 1, pending, file);
   block_position += static_cast<std::int64_t>(pending);
   window_next = block.get();
-  return written == pending;
+  if (written != pending) note_error();
+  return error_number == 0;
+}
+
+void ByteStreamOutFile::note_error() {
+  if (error_number == 0) error_number = errno != 0 ? errno : EIO;
 }
 
 bool ByteStreamOutFile::flush() {
-  const bool written = write_block();
-  return std::fflush(file) == 0 && written;
+  write_block();
+  if (std::fflush(file) != 0) note_error();
+  return error_number == 0;
 }
 
 bool ByteStreamOutFile::write_byte(std::uint8_t byte) {
@@ -186,6 +193,7 @@ bool ByteStreamOutFile::write_bytes(const void* bytes, std::size_t byte_count) {
   if (byte_count >= block_size) {
     const std::size_t written = std::fwrite(bytes, 1, byte_count, file);
     block_position += static_cast<std::int64_t>(byte_count);
+    if (written != byte_count) note_error();
     return written == byte_count;
   }
   std::memcpy(window_next, bytes, byte_count);
@@ -194,7 +202,11 @@ bool ByteStreamOutFile::write_bytes(const void* bytes, std::size_t byte_count) {
 }
 
 bool ByteStreamOutFile::seek(std::int64_t position) {
-  if (!write_block() || position < 0 || seek_file(file, position, SEEK_SET) != 0) return false;
+  if (!write_block() || position < 0) return false;
+  if (seek_file(file, position, SEEK_SET) != 0) {
+    note_error();
+    return false;
+  }
   block_position = position;
   return true;
 }

@@ -69,11 +69,18 @@ class ByteStreamOutFile final : public ByteStreamOut {
   std::int64_t tell() const override { return block_position + (window_next - block.get()); }
   bool seek(std::int64_t position) override;
   bool seek_from_end() override;
-  // Hands the collected bytes to the FILE and flushes it.
+  // Hands the collected bytes to the FILE and flushes it. False when this or
+  // any earlier write, flush or seek failed: a failure is never forgotten, so
+  // a full disk met in the middle of the points is still reported at the end.
   bool flush();
+  // The errno of the first failure, 0 while every write succeeded.
+  int error() const { return error_number; }
 
  private:
   bool write_block();
+  void note_error();
+
+  int error_number = 0;
 
   std::FILE* file;
   std::size_t block_size;

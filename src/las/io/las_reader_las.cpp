@@ -470,6 +470,37 @@ bool LASreaderLAS::read_evlrs() {
   return true;
 }
 
+// A 64-bit count beyond the signed range cannot describe any file: it is
+// damage, and the points that are there are read. For uncompressed records
+// their number follows from the bytes before the extended records (or the
+// end of the file); compressed points are read until their data ends.
+void LASreaderLAS::limit_damaged_point_count() {
+  const LASheader& h = header;
+  const std::uint64_t announced = h.extended_number_of_point_records;
+  point_count = INT64_MAX;
+  const std::int64_t here = stream->tell();
+  if (!h.compressor_config && h.point_data_record_length > 0 && stream->can_seek() && stream->seek_from_end(0)) {
+    std::int64_t end = stream->tell();
+    const std::uint64_t evlr_start = h.start_of_first_extended_variable_length_record;
+    if (h.number_of_extended_variable_length_records > 0 && evlr_start > h.offset_to_point_data &&
+        evlr_start < static_cast<std::uint64_t>(end)) {
+      end = static_cast<std::int64_t>(evlr_start);
+    }
+    const std::int64_t bytes = end - static_cast<std::int64_t>(h.offset_to_point_data);
+    point_count = bytes > 0 ? bytes / h.point_data_record_length : 0;
+    // Whoever copies this header then announces the points that exist.
+    header.extended_number_of_point_records = static_cast<std::uint64_t>(point_count);
+  }
+  stream->seek(here);
+  std::fprintf(stderr, "WARNING: header.extended_number_of_point_records is %" PRIu64 ", beyond any file.\n",
+               announced);
+  if (point_count == INT64_MAX) {
+    std::fprintf(stderr, "         reading the points that are there\n");
+  } else {
+    std::fprintf(stderr, "         reading the %" PRId64 " points that are there\n", point_count);
+  }
+}
+
 bool LASreaderLAS::create_point_reader(std::uint32_t decompress_selective) {
   LASheader& h = header;
   point_reader = std::make_unique<LASpointReader>(decompress_selective);
@@ -543,6 +574,10 @@ bool LASreaderLAS::open(ByteStreamIn* new_stream, bool peek_only, std::uint32_t 
       return false;
     }
     h.point_data_format &= 0x7F;
+  }
+
+  if (h.number_of_point_records == 0 && h.extended_number_of_point_records > static_cast<std::uint64_t>(INT64_MAX)) {
+    limit_damaged_point_count();
   }
 
   if (!create_point_reader(decompress_selective)) {

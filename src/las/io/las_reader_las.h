@@ -54,6 +54,8 @@ class LASreaderLAS : public LASreader {
   // records cannot be taken that way (compressed, rescaled) the plan still
   // decides each point without asking every condition in turn.
   enum class PlanState : std::uint8_t { unknown, batches, points, none };
+  // Sets point_count for a header count no file can hold, with a warning.
+  void limit_damaged_point_count();
   // Works out how records can be decided and changed.
   void make_plan();
   // Decides the next run of buffered records; false when not one whole

@@ -51,6 +51,9 @@ class LASwriter {
   virtual bool patch_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) = 0;
   // Returns the number of bytes written.
   virtual std::int64_t close(bool update_point_count = true) = 0;
+  // True once a write, flush or close of the output failed (after close, the
+  // whole output is known): the file is incomplete and must not be used.
+  virtual bool has_failed() const { return false; }
 };
 
 }  // namespace tinrise

@@ -1,5 +1,6 @@
 #include "las/io/las_writer_las.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -50,6 +51,13 @@ std::uint32_t legacy_count(std::int64_t count, bool new_point_type, int version_
   return version_minor < 4 ? 0xFFFFFFFFu : 0u;
 }
 
+// A GeoKey directory shorter than its own 8-byte header is no directory: GIS
+// programs reject the file that carries it.
+bool is_headless_key_directory(const LASvariableRecord& vlr) {
+  return vlr.record_id == 34735 && vlr.record_length_after_header < 8 &&
+         std::strncmp(vlr.user_id, "LASF_Projection", 16) == 0;
+}
+
 }  // namespace
 
 LASwriterLAS::LASwriterLAS() = default;
@@ -64,14 +72,27 @@ bool LASwriterLAS::open(const char* file_name, const LASheader* header, std::uin
     std::fprintf(stderr, "ERROR: file name pointer is zero\n");
     return false;
   }
+  if (header == nullptr) {
+    std::fprintf(stderr, "ERROR: LASheader pointer is zero\n");
+    return false;
+  }
+  // Everything that can refuse the header is decided before the file is
+  // created, so a refused output leaves no empty file behind and an existing
+  // file of that name untouched.
+  if (!configure(*header, compressor, requested_version, chunk_size)) return false;
   std::FILE* opened = open_binary_file(file_name, FileAccess::write, io_buffer_size);
   if (opened == nullptr) {
+    const int reason = errno;
     std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
+    std::fprintf(stderr, "       '%s': %s\n", file_name, std::strerror(reason));
+    point_writer.reset();
     return false;
   }
   file = opened;
+  target_name = file_name;
   owns_stream = true;
-  return open(new ByteStreamOutFile(file), header, compressor, requested_version, chunk_size);
+  stream = new ByteStreamOutFile(file);
+  return begin(*header);
 }
 
 bool LASwriterLAS::open(std::FILE* handle, const LASheader* header, std::uint16_t compressor, int requested_version,
@@ -82,6 +103,7 @@ bool LASwriterLAS::open(std::FILE* handle, const LASheader* header, std::uint16_
   }
   if (handle == stdout) set_stdout_binary();
   owns_stream = true;
+  target_name = handle == stdout ? "stdout" : "output";
   return open(new ByteStreamOutFile(handle), header, compressor, requested_version, chunk_size);
 }
 
@@ -101,7 +123,12 @@ bool LASwriterLAS::open(ByteStreamOut* new_stream, const LASheader* header, std:
     std::fprintf(stderr, "ERROR: LASheader pointer is zero\n");
     return false;
   }
-  const LASheader& h = *header;
+  if (!configure(*header, compressor, requested_version, chunk_size)) return false;
+  return begin(*header);
+}
+
+bool LASwriterLAS::configure(const LASheader& h, std::uint16_t compressor, int requested_version, int chunk_size) {
+  failed = false;
   if (!check_standard_header(h, false)) return false;
   quantizer = static_cast<const LAScoordinateQuantizer&>(h);
 
@@ -155,13 +182,28 @@ bool LASwriterLAS::open(ByteStreamOut* new_stream, const LASheader* header, std:
     } else {
       std::fprintf(stderr, "ERROR: point type %d of size %d not supported\n", point_type, record_length);
     }
+    point_writer.reset();
     return false;
   }
+  // The header states the length of the records that are really written: a
+  // record length too short for its point type was read as the full type.
+  int written_length = 0;
+  for (const LASitem& item : engine_items) written_length += item.size;
+  written_record_length = static_cast<std::uint16_t>(written_length);
+  return true;
+}
 
+bool LASwriterLAS::begin(const LASheader& h) {
   header_start = stream->tell();
   const bool compressing = written_config && written_config->compressor != 0;
-  if (!write_header(h, point_type, compressing ? 0x80 : 0)) return false;
-  if (!point_writer->init(stream)) return false;
+  if (!write_header(h, h.point_data_format & 0x3F, compressing ? 0x80 : 0)) {
+    failed = true;
+    return false;
+  }
+  if (!point_writer->init(stream)) {
+    failed = true;
+    return false;
+  }
   point_count = h.number_of_point_records != 0 ? h.number_of_point_records
                                                : static_cast<std::int64_t>(h.extended_number_of_point_records);
   points_done = 0;
@@ -190,7 +232,27 @@ bool LASwriterLAS::write_header(const LASheader& h, int point_type, std::uint16_
     f.offset_to_point_data += 54u + 176u;
     f.number_of_variable_length_records++;
   }
+  for (const LASvariableRecord& vlr : h.vlrs) {
+    if (is_headless_key_directory(vlr)) {
+      std::fprintf(stderr, "WARNING: GeoKeyDirectoryTag of %d bytes has no key directory header. not writing it\n",
+                   vlr.record_length_after_header);
+      f.offset_to_point_data -= 54u + vlr.record_length_after_header;
+      f.number_of_variable_length_records--;
+    }
+  }
   f.point_data_format = static_cast<std::uint8_t>(f.point_data_format | format_bits);
+  f.point_data_record_length = written_record_length;
+  // The fields of the version are always written: a header that claimed to be
+  // shorter (a LAS 1.3 header of 227 bytes, say) would put every byte after
+  // it, and every point record, where the file says they are not.
+  const int standard_size = f.version_minor >= 4 ? 375 : f.version_minor == 3 ? 235 : 227;
+  const int header_size = standard_size + static_cast<int>(h.user_data_in_header_size);
+  if (f.header_size != header_size) {
+    f.offset_to_point_data = static_cast<std::uint32_t>(static_cast<std::int64_t>(f.offset_to_point_data) +
+                                                        header_size - f.header_size);
+    f.header_size = static_cast<std::uint16_t>(header_size);
+  }
+  written_header_size = f.header_size;
 
   LAScoordinateQuantizer scales = h;
   for (const LASheaderFieldSlot& field : las_header_field_slots(f, scales)) {
@@ -266,6 +328,7 @@ bool LASwriterLAS::write_header(const LASheader& h, int point_type, std::uint16_
   for (std::size_t i = 0; i < h.vlrs.size(); i++) {
     const LASvariableRecord& vlr = h.vlrs[i];
     const int index = static_cast<int>(i);
+    if (is_headless_key_directory(vlr)) continue;
     if (!stream->write_le16(&vlr.reserved)) {
       std::fprintf(stderr, "ERROR: writing header->vlrs[%d].reserved\n", index);
       return false;
@@ -492,7 +555,7 @@ bool LASwriterLAS::patch_header(const LASheader* header, bool use_inventory, boo
   }
   stream->seek_from_end();
   if (update_extra_bytes && h.attribute_count() > 0) {
-    std::int64_t position = header_start + h.header_size;
+    std::int64_t position = header_start + written_header_size;
     const LASvariableRecord* found = nullptr;
     int found_index = 0;
     for (std::size_t i = 0; i < h.vlrs.size(); i++) {
@@ -501,7 +564,7 @@ bool LASwriterLAS::patch_header(const LASheader* header, bool use_inventory, boo
         found_index = static_cast<int>(i);
         break;
       }
-      position += 54 + h.vlrs[i].record_length_after_header;
+      if (!is_headless_key_directory(h.vlrs[i])) position += 54 + h.vlrs[i].record_length_after_header;
     }
     if (found == nullptr) {
       std::fprintf(stderr, "WARNING: could not find extra bytes VLR for update\n");
@@ -593,23 +656,29 @@ std::int64_t LASwriterLAS::close(bool update_point_count) {
       }
     }
     bytes = written ? stream->tell() - header_start : 0;
+    if (!written) failed = true;
     // Bytes still in the block buffer must reach the file, or the output is
-    // silently short.
+    // silently short; a write that failed earlier (a full disk in the middle
+    // of the points) is reported here too.
     if (auto* file_stream = dynamic_cast<ByteStreamOutFile*>(stream); file_stream && !file_stream->flush()) {
       std::fprintf(stderr, "ERROR: cannot write the buffered bytes of the output\n");
-      bytes = 0;
+      std::fprintf(stderr, "       '%s': %s\n", target_name.c_str(), std::strerror(file_stream->error()));
+      failed = true;
     }
     if (owns_stream) delete stream;
     stream = nullptr;
   }
   point_writer.reset();
   if (file) {
-    if (std::fclose(file) != 0 && bytes != 0) {
+    if (std::fclose(file) != 0 && !failed) {
+      const int reason = errno;
       std::fprintf(stderr, "ERROR: cannot close the output file\n");
-      bytes = 0;
+      std::fprintf(stderr, "       '%s': %s\n", target_name.c_str(), std::strerror(reason));
+      failed = true;
     }
     file = nullptr;
   }
+  if (failed) bytes = 0;
   point_count = points_done;
   points_done = 0;
   return bytes;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "las/core/pakmor.h"
 #include "las/io/las_writer.h"
@@ -38,7 +39,13 @@ class LASwriterLAS final : public LASwriter {
 
   bool owns_stream = true;
 
+  bool has_failed() const override { return failed; }
+
  private:
+  // Checks the header and sets up the point engine, writing nothing.
+  bool configure(const LASheader& header, std::uint16_t compressor, int requested_version, int chunk_size);
+  // Writes the header to `stream` and starts the point engine.
+  bool begin(const LASheader& header);
   bool write_header(const LASheader& header, int point_type, std::uint16_t compressor);
   bool write_private_records(const LASheader& header);
   bool write_evlrs();
@@ -48,6 +55,10 @@ class LASwriterLAS final : public LASwriter {
   std::unique_ptr<LASpointWriter> point_writer;
   std::optional<Pakmor> written_config;  // the compressor record this writer created
   std::int64_t header_start = 0;
+  std::string target_name = "output";  // named in the messages of a failed write
+  std::uint16_t written_record_length = 0;
+  std::uint16_t written_header_size = 0;
+  bool failed = false;
   bool is_las_1_4 = false;
   bool is_new_point_type = false;
   std::int64_t start_of_first_extended_variable_length_record = 0;

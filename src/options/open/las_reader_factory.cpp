@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "index/las_index.h"
+#include "common/number_text.h"
+#include "las/core/file_identity.h"
 #include "las/io/las_reader_las.h"
+#include "options/process/option_text.h"
 #include "options/process/las_point_filter.h"
 #include "options/process/las_point_transform.h"
 
@@ -67,9 +70,20 @@ LASreaderFactory::LASreaderFactory() = default;
 LASreaderFactory::~LASreaderFactory() = default;
 
 bool LASreaderFactory::parse(int argc, char* argv[]) {
+  std::string current;  // the option being read, for the message on a bad number
+  try {
+    return parse_arguments(argc, argv, current);
+  } catch (const OptionNumberError& error) {
+    std::fprintf(stderr, "ERROR: '%s' needs a number but got '%s'\n", current.c_str(), error.text);
+    return false;
+  }
+}
+
+bool LASreaderFactory::parse_arguments(int argc, char* argv[], std::string& current) {
   for (int i = 1; i < argc; i++) {
     char* arg = argv[i];
     if (arg[0] == '\0') continue;
+    current = arg;
     if (is(arg, "-h")) {
       LASpointFilter().usage();
       LASpointTransform().usage();
@@ -91,20 +105,20 @@ bool LASreaderFactory::parse(int argc, char* argv[]) {
     } else if (std::strncmp(arg, "-inside", 7) == 0) {
       if (is(arg, "-inside_tile")) {
         if (!needs(argc, i, 3, "ERROR: '%s' needs 3 arguments: ll_x, ll_y, size\n", arg)) return false;
-        area_tile = std::array<float, 3>{static_cast<float>(std::atof(argv[i + 1])),
-                                         static_cast<float>(std::atof(argv[i + 2])),
-                                         static_cast<float>(std::atof(argv[i + 3]))};
+        area_tile = std::array<float, 3>{static_cast<float>(argument_real(argv[i + 1])),
+                                         static_cast<float>(argument_real(argv[i + 2])),
+                                         static_cast<float>(argument_real(argv[i + 3]))};
         for (int k = 0; k <= 3; k++) blank(argv[i + k]);
         i += 3;
       } else if (is(arg, "-inside_circle")) {
         if (!needs(argc, i, 3, "ERROR: '%s' needs 3 arguments: center_x, center_y, radius\n", arg)) return false;
-        area_circle = std::array<double, 3>{std::atof(argv[i + 1]), std::atof(argv[i + 2]), std::atof(argv[i + 3])};
+        area_circle = std::array<double, 3>{argument_real(argv[i + 1]), argument_real(argv[i + 2]), argument_real(argv[i + 3])};
         for (int k = 0; k <= 3; k++) blank(argv[i + k]);
         i += 3;
       } else if (is(arg, "-inside") || is(arg, "-inside_rectangle")) {
         if (!needs(argc, i, 4, "ERROR: '%s' needs 4 arguments: min_x, min_y, max_x, max_y\n", arg)) return false;
-        set_area_rectangle(std::atof(argv[i + 1]), std::atof(argv[i + 2]), std::atof(argv[i + 3]),
-                           std::atof(argv[i + 4]));
+        set_area_rectangle(argument_real(argv[i + 1]), argument_real(argv[i + 2]), argument_real(argv[i + 3]),
+                           argument_real(argv[i + 4]));
         for (int k = 0; k <= 4; k++) blank(argv[i + k]);
         i += 4;
       } else {
@@ -127,22 +141,22 @@ bool LASreaderFactory::parse(int argc, char* argv[]) {
       blank(argv[++i]);
     } else if (is(arg, "-rescale")) {
       if (!needs(argc, i, 3, "ERROR: '%s' needs 3 arguments: rescale_x rescale_y rescale_z\n", arg)) return false;
-      scale_factor = std::array<double, 3>{std::atof(argv[i + 1]), std::atof(argv[i + 2]), std::atof(argv[i + 3])};
+      scale_factor = std::array<double, 3>{argument_real(argv[i + 1]), argument_real(argv[i + 2]), argument_real(argv[i + 3])};
       for (int k = 0; k <= 3; k++) blank(argv[i + k]);
       i += 3;
     } else if (is(arg, "-rescale_xy")) {
       if (!needs(argc, i, 2, "ERROR: '%s' needs 2 argument: rescale_x rescale_y\n", arg)) return false;
-      scale_factor = std::array<double, 3>{std::atof(argv[i + 1]), std::atof(argv[i + 2]), 0.0};
+      scale_factor = std::array<double, 3>{argument_real(argv[i + 1]), argument_real(argv[i + 2]), 0.0};
       for (int k = 0; k <= 2; k++) blank(argv[i + k]);
       i += 2;
     } else if (is(arg, "-rescale_z")) {
       if (!needs(argc, i, 1, "ERROR: '%s' needs 1 argument: scale\n", arg)) return false;
-      scale_factor = std::array<double, 3>{0.0, 0.0, std::atof(argv[i + 1])};
+      scale_factor = std::array<double, 3>{0.0, 0.0, argument_real(argv[i + 1])};
       blank(arg);
       blank(argv[++i]);
     } else if (is(arg, "-reoffset")) {
       if (!needs(argc, i, 3, "ERROR: '%s' needs 3 arguments: reoffset_x, reoffset_y, reoffset_z\n", arg)) return false;
-      offset = std::array<double, 3>{std::atof(argv[i + 1]), std::atof(argv[i + 2]), std::atof(argv[i + 3])};
+      offset = std::array<double, 3>{argument_real(argv[i + 1]), argument_real(argv[i + 2]), argument_real(argv[i + 3])};
       for (int k = 0; k <= 3; k++) blank(argv[i + k]);
       i += 3;
     } else if (is(arg, "-auto_reoffset")) {
@@ -151,14 +165,14 @@ bool LASreaderFactory::parse(int argc, char* argv[]) {
     } else if (is(arg, "-files_are_flightlines") || is(arg, "-faf")) {
       blank(arg);
       if (i + 1 < argc && argv[i + 1][0] >= '1' && argv[i + 1][0] <= '9') {
-        set_flightline_start(std::atoi(argv[i + 1]));
+        set_flightline_start(argument_int(argv[i + 1]));
         blank(argv[++i]);
       } else {
         set_flightline_start(1);
       }
     } else if (is(arg, "-faf_index")) {
       if (!needs(argc, i, 1, "ERROR: '%s' needs 1 argument: index\n", arg)) return false;
-      set_flightline_index(std::atoi(argv[i + 1]));
+      set_flightline_index(argument_int(argv[i + 1]));
       blank(arg);
       blank(argv[++i]);
     } else if (is(arg, "-apply_file_source_ID")) {
@@ -167,17 +181,17 @@ bool LASreaderFactory::parse(int argc, char* argv[]) {
     } else if (is(arg, "-itranslate_intensity") || is(arg, "-itranslate_scan_angle")) {
       if (!needs(argc, i, 1, "ERROR: '%s' needs 1 argument: offset\n", arg)) return false;
       (is(arg, "-itranslate_intensity") ? intensity_offset : scan_angle_offset) =
-          static_cast<float>(std::atof(argv[i + 1]));
+          static_cast<float>(argument_real(argv[i + 1]));
       blank(arg);
       blank(argv[++i]);
     } else if (is(arg, "-iscale_intensity") || is(arg, "-iscale_scan_angle")) {
       if (!needs(argc, i, 1, "ERROR: '%s' needs 1 argument: scale\n", arg)) return false;
-      (is(arg, "-iscale_intensity") ? intensity_scale : scan_angle_scale) = static_cast<float>(std::atof(argv[i + 1]));
+      (is(arg, "-iscale_intensity") ? intensity_scale : scan_angle_scale) = static_cast<float>(argument_real(argv[i + 1]));
       blank(arg);
       blank(argv[++i]);
     } else if (is(arg, "-iadd_extra") || is(arg, "-iadd_attribute")) {
       if (!needs(argc, i, 3, "ERROR: '%s' needs 3 arguments: data_type name description\n", arg)) return false;
-      ExtraAttribute attribute{std::atoi(argv[i + 1]), argv[i + 2], argv[i + 3], 1.0, 0.0, 1.0, 0.0, 2e307};
+      ExtraAttribute attribute{argument_int(argv[i + 1]), argv[i + 2], argv[i + 3], 1.0, 0.0, 1.0, 0.0, 2e307};
       for (int k = 0; k <= 3; k++) blank(argv[i + k]);
       i += 3;
       // Optional numbers are taken greedily, each only after the one before it.
@@ -186,7 +200,8 @@ bool LASreaderFactory::parse(int argc, char* argv[]) {
                              &attribute.no_data};
       const bool zero_allowed[5] = {false, true, false, true, true};
       for (int k = 0; k < 5 && i + 1 < argc; k++) {
-        const double value = std::atof(argv[i + 1]);
+        double value = 0.0;
+        if (!read_real_text(argv[i + 1], value)) break;
         if (value == 0.0 && !(zero_allowed[k] && zero_text(argv[i + 1]))) break;
         *optional[k] = value;
         blank(argv[++i]);
@@ -203,7 +218,7 @@ bool LASreaderFactory::parse(int argc, char* argv[]) {
       blank(argv[++i]);
     } else if (is(arg, "-iskip")) {
       if (!needs(argc, i, 1, "ERROR: '%s' needs 1 argument: number_of_lines\n", arg)) return false;
-      skip_line_count = std::atoi(argv[i + 1]);
+      skip_line_count = argument_int(argv[i + 1]);
       blank(arg);
       blank(argv[++i]);
     } else if (is(arg, "-merged")) {
@@ -214,7 +229,7 @@ bool LASreaderFactory::parse(int argc, char* argv[]) {
       blank(arg);
     } else if (is(arg, "-buffered")) {
       if (!needs(argc, i, 1, "ERROR: '%s' needs 1 argument: size\n", arg)) return false;
-      buffer_size = static_cast<float>(std::atof(argv[i + 1]));
+      buffer_size = static_cast<float>(argument_real(argv[i + 1]));
       blank(arg);
       blank(argv[++i]);
     } else if (is(arg, "-temp_files")) {
@@ -256,7 +271,7 @@ bool LASreaderFactory::parse(int argc, char* argv[]) {
       blank(arg);
     } else if (is(arg, "-io_ibuffer")) {
       if (!needs(argc, i, 1, "ERROR: '%s' needs 1 argument: size\n", arg)) return false;
-      read_buffer_size = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
+      read_buffer_size = static_cast<std::uint32_t>(argument_int(argv[i + 1]));
       blank(arg);
       blank(argv[++i]);
     } else if (is(arg, "-do_not_populate")) {
@@ -368,14 +383,19 @@ void LASreaderFactory::set_area_rectangle(double min_x, double min_y, double max
 
 bool LASreaderFactory::add_matches(std::vector<std::string>& names, const char* name, bool only_new) {
   glob_t matches{};
-  // Names are patterns: a name that matches no directory entry adds nothing.
-  if (glob(name, 0, nullptr, &matches) != 0) {
+  // A name that exists is taken as it is, even when it holds characters a
+  // pattern would read otherwise ("tile[1].las"); other names are patterns,
+  // and one that matches no directory entry adds nothing.
+  const bool literal = path_kind(name) != PathKind::absent;
+  if (!literal && glob(name, 0, nullptr, &matches) != 0) {
     globfree(&matches);
+    if (&names == &file_names) unmatched_names.emplace_back(name);
     return false;
   }
   bool added = false;
-  for (std::size_t k = 0; k < matches.gl_pathc; k++) {
-    const std::string match = matches.gl_pathv[k];
+  const std::size_t match_count = literal ? 1 : matches.gl_pathc;
+  for (std::size_t k = 0; k < match_count; k++) {
+    const std::string match = literal ? name : matches.gl_pathv[k];
     if (only_new) {
       bool known = false;
       for (const std::string& existing : names) known = known || existing == match;

@@ -51,6 +51,8 @@ class LASreaderFactory final {
   void remove_input(unsigned index);
   bool select_input(unsigned index);
 
+  // Input names (from -i, a list or the command line) that matched no file.
+  const std::vector<std::string>& missing_inputs() const { return unmatched_names; }
   const char* current_input_name() const;
   const char* input_name(unsigned index) const;
   unsigned input_count() const { return static_cast<unsigned>(file_names.size()); }
@@ -75,6 +77,8 @@ class LASreaderFactory final {
   LASpointTransform* get_transform() const { return transform.get(); }
 
  private:
+  // The parse itself; `current` follows the option being read.
+  bool parse_arguments(int argc, char* argv[], std::string& current);
   bool add_matches(std::vector<std::string>& names, const char* name, bool unique);
   void set_flightline_start(int start);
   void set_flightline_index(int index);
@@ -83,6 +87,7 @@ class LASreaderFactory final {
 
   std::uint32_t read_buffer_size = 262144;
   std::vector<std::string> file_names;
+  std::vector<std::string> unmatched_names;
   std::optional<std::string> other_current_name;
   bool merged = false;
   bool stored = false;

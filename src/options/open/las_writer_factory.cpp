@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "las/core/file_identity.h"
 #include "las/io/las_writer_las.h"
 #include "options/open/las_reader_factory.h"
+#include "options/process/option_text.h"
 
 namespace tinrise {
 namespace {
@@ -49,9 +51,20 @@ int format_of_extension(const std::string& extension) {
 }  // namespace
 
 bool LASwriterFactory::parse(int argc, char* argv[]) {
+  std::string current;  // the option being read, for the message on a bad number
+  try {
+    return parse_arguments(argc, argv, current);
+  } catch (const OptionNumberError& error) {
+    std::fprintf(stderr, "ERROR: '%s' needs a number but got '%s'\n", current.c_str(), error.text);
+    return false;
+  }
+}
+
+bool LASwriterFactory::parse_arguments(int argc, char* argv[], std::string& current) {
   for (int i = 1; i < argc; i++) {
     char* arg = argv[i];
     if (arg[0] == '\0') continue;
+    current = arg;
     auto take = [&](const char* what) -> const char* {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "ERROR: '%s' needs 1 argument: %s\n", arg, what);
@@ -70,6 +83,11 @@ bool LASwriterFactory::parse(int argc, char* argv[]) {
     } else if (is(arg, "-o")) {
       const char* value = take("file_name");
       if (!value) return false;
+      const std::size_t length = std::strlen(value);
+      if (path_kind(value) == PathKind::directory || (length > 0 && value[length - 1] == '/')) {
+        std::fprintf(stderr, "ERROR: output file name '%s' names a directory. use '-odir' for that\n", value);
+        return false;
+      }
       set_output_name(value);
       blank(argv[i]);
     } else if (is(arg, "-odir")) {
@@ -88,7 +106,7 @@ bool LASwriterFactory::parse(int argc, char* argv[]) {
     } else if (is(arg, "-ocut")) {
       const char* value = take("number of characters to cut");
       if (!value) return false;
-      set_cut_count(static_cast<unsigned>(std::atoi(value)));
+      set_cut_count(static_cast<unsigned>(argument_int(value)));
       blank(argv[i]);
     } else if (is(arg, "-oforce")) {
       force = true;
@@ -122,7 +140,7 @@ bool LASwriterFactory::parse(int argc, char* argv[]) {
     } else if (is(arg, "-chunk_size")) {
       const char* value = take("number_points");
       if (!value) return false;
-      chunk_size = static_cast<std::uint32_t>(std::atoi(value));
+      chunk_size = static_cast<std::uint32_t>(argument_int(value));
       blank(argv[i]);
     } else if (is(arg, "-oparse")) {
       const char* value = take("string");
@@ -137,7 +155,7 @@ bool LASwriterFactory::parse(int argc, char* argv[]) {
     } else if (is(arg, "-oscale_rgb")) {
       const char* value = take("scale");
       if (!value) return false;
-      rgb_scale = static_cast<float>(std::atof(value));
+      rgb_scale = static_cast<float>(argument_real(value));
       blank(argv[i]);
     } else if (is(arg, "-opts")) {
       text_pts = true;
@@ -148,7 +166,7 @@ bool LASwriterFactory::parse(int argc, char* argv[]) {
     } else if (is(arg, "-io_obuffer")) {
       const char* value = take("size");
       if (!value) return false;
-      write_buffer_size = static_cast<std::uint32_t>(std::atoi(value));
+      write_buffer_size = static_cast<std::uint32_t>(argument_int(value));
       blank(argv[i]);
     }
   }
@@ -204,6 +222,12 @@ void LASwriterFactory::set_output_name(const char* name) {
   file_name = name ? name : "";
   while (!file_name.empty() && file_name.back() == ' ') file_name.pop_back();
   if (file_name.empty()) return;
+  // A device, fifo or socket ("/dev/null", "/dev/stdout", a named pipe) is
+  // written as it is named: an extension added to it would create a file.
+  if (path_kind(file_name.c_str()) == PathKind::other) {
+    if (!format_fixed) format = LAS_FORMAT_LAS;
+    return;
+  }
   const std::size_t dot = file_name.rfind('.');
   const bool has_extension = dot != std::string::npos && dot + 4 >= file_name.size();
   if (has_extension) {
@@ -320,13 +344,46 @@ void LASwriterFactory::derive_output_name(const char* input_name, int number) {
     file_name = name + "." + extension;
   }
   if (!directory.empty()) apply_directory();
-  if (input_name && file_name == input_name && !force) {
-    const std::string changed = "temp." + extension;
+  if (input_name && !force && (file_name == input_name || is_protected_input(file_name.c_str()))) {
+    // The new name stays in the directory the output was meant for, and is
+    // neither an input nor an output this run has written already.
+    const std::string folder = file_name.substr(0, base_start(file_name));
+    std::string changed = folder + "temp." + extension;
+    for (int k = 1; is_protected_input(changed.c_str()) || is_written_output(changed.c_str()); k++) {
+      changed = folder + "temp_" + std::to_string(k) + "." + extension;
+    }
     std::fprintf(stderr, "WARNING: generated output name '%s'\n", input_name);
     std::fprintf(stderr, "         identical to input name. changed to '%s'.\n", changed.c_str());
     std::fprintf(stderr, "         you can override this safety measure with '-oforce'.\n");
     file_name = changed;
   }
+}
+
+void LASwriterFactory::protect_input(const char* name) {
+  if (const std::optional<FileIdentity> identity = identify_file(name)) input_files.push_back(*identity);
+}
+
+bool LASwriterFactory::is_protected_input(const char* name) const {
+  const std::optional<FileIdentity> identity = identify_file(name);
+  if (!identity) return false;
+  for (const FileIdentity& input : input_files) {
+    if (input == *identity) return true;
+  }
+  return false;
+}
+
+bool LASwriterFactory::is_written_output(const char* name) const {
+  const std::optional<FileIdentity> identity = identify_file(name);
+  if (!identity) return false;
+  for (const FileIdentity& output : written_files) {
+    if (output == *identity) return true;
+  }
+  return false;
+}
+
+void LASwriterFactory::discard_output() {
+  if (!removable_output.empty()) std::remove(removable_output.c_str());
+  removable_output.clear();
 }
 
 std::unique_ptr<LASwriter> LASwriterFactory::open(const LASheader& header) {
@@ -351,9 +408,27 @@ std::unique_ptr<LASwriter> LASwriterFactory::open(const LASheader& header) {
       return nullptr;
     }
     if (!file_name.empty()) {
+      // Writing over a file that is read in this run would destroy it while
+      // it is still needed; no option makes that useful.
+      if (is_protected_input(file_name.c_str())) {
+        std::fprintf(stderr, "ERROR: output file '%s' is also an input. it is left as it is\n", file_name.c_str());
+        return nullptr;
+      }
+      // What this open creates, and only that, is removed again when the
+      // output fails: never a device, nor the target of a link.
+      const bool existed = path_kind(file_name.c_str()) != PathKind::absent;
+      const bool removable = !existed || (path_kind(file_name.c_str()) == PathKind::regular &&
+                                          !is_symbolic_link(file_name.c_str()));
+      removable_output.clear();
       if (!writer->open(file_name.c_str(), &header, compressor, 2, chunk, static_cast<int>(write_buffer_size))) {
         std::fprintf(stderr, "ERROR: cannot open laswriterlas with file name '%s'\n", file_name.c_str());
+        writer.reset();
+        if (!existed && path_kind(file_name.c_str()) == PathKind::regular) std::remove(file_name.c_str());
         return nullptr;
+      }
+      if (removable) removable_output = file_name;
+      if (const std::optional<FileIdentity> identity = identify_file(file_name.c_str())) {
+        written_files.push_back(*identity);
       }
     } else if (!writer->open(stdout, &header, compressor, 2, chunk)) {
       std::fprintf(stderr, "ERROR: cannot open laswriterlas to stdout\n");

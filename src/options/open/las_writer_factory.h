@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "las/core/file_identity.h"
 #include "las/io/las_writer.h"
 
 namespace tinrise {
@@ -20,6 +22,15 @@ class LASwriterFactory final {
   std::unique_ptr<LASwriter> open(const LASheader& header);
 
   void derive_output_name(const char* input_name, int number = -1);
+  // Files of the run that no output may overwrite: the inputs, registered
+  // before the first output is named. Outputs this opener created are kept
+  // too, so that a renamed output never lands on an earlier one.
+  void protect_input(const char* name);
+  bool is_protected_input(const char* name) const;
+  bool is_written_output(const char* name) const;
+  // Removes the output file of the last open when this run created it (or
+  // replaced a regular file by it): called when that output failed.
+  void discard_output();
   void set_output_name(const char* name);
   bool set_output_directory(const char* directory);
   void set_name_appendix(const char* appendix);
@@ -47,11 +58,16 @@ class LASwriterFactory final {
   bool writes_to_stdout() const { return to_stdout && file_name.empty() && !to_nil; }
 
  private:
+  // The parse itself; `current` follows the option being read.
+  bool parse_arguments(int argc, char* argv[], std::string& current);
   void apply_directory();
   void apply_cut();
   void apply_appendix();
   const char* format_extension() const;
 
+  std::vector<FileIdentity> input_files;
+  std::vector<FileIdentity> written_files;
+  std::string removable_output;
   std::uint32_t write_buffer_size = 262144;
   std::string directory;
   std::string file_name;

@@ -67,6 +67,8 @@ class LASpointFilter final {
   std::uint32_t drop_count(std::uint32_t index) const { return drop_counts[index]; }
 
  private:
+  // The parse itself; `current` follows the option being read.
+  bool parse_arguments(int argc, char* argv[], std::string& current);
   // Takes the last two conditions off the list, for filter_and and filter_or.
   bool take_last_two(std::unique_ptr<LASpointCondition>& first, std::unique_ptr<LASpointCondition>& second);
 

@@ -53,25 +53,25 @@ constexpr int flags_byte = record_fields::classification;
 template <class Condition, bool keep>
 ConditionPtr attribute(const char*, char** a) {
   if constexpr (std::is_same_v<Condition, LASconditionAttributeBetween>) {
-    return std::make_unique<Condition>(keep, lenient_int(a[0]), lenient_real(a[1]), lenient_real(a[2]));
+    return std::make_unique<Condition>(keep, argument_int(a[0]), argument_real(a[1]), argument_real(a[2]));
   } else {
-    return std::make_unique<Condition>(keep, lenient_int(a[0]), lenient_real(a[1]));
+    return std::make_unique<Condition>(keep, argument_int(a[0]), argument_real(a[1]));
   }
 }
 template <bool keep, int count>
 ConditionPtr number_of_returns(const char*, char** a) {
-  return std::make_unique<LASconditionNumberOfReturns>(keep, count > 0 ? count : lenient_int(a[0]));
+  return std::make_unique<LASconditionNumberOfReturns>(keep, count > 0 ? count : argument_int(a[0]));
 }
 template <int channel>
 ConditionPtr keep_rgb(const char*, char** a) {
-  std::int32_t min = lenient_int(a[0]), max = lenient_int(a[1]);
+  std::int32_t min = argument_int(a[0]), max = argument_int(a[1]);
   if (min > max) std::swap(min, max);
   return std::make_unique<LASconditionKeepRGB>(channel, min, max);
 }
 // Sorted 32-bit bounds of the vegetation index conditions.
 void sorted_bounds(char** a, float& min, float& max) {
-  min = static_cast<float>(lenient_real(a[0]));
-  max = static_cast<float>(lenient_real(a[1]));
+  min = static_cast<float>(argument_real(a[0]));
+  max = static_cast<float>(argument_real(a[1]));
   if (min > max) std::swap(min, max);
 }
 template <int nir_channel>
@@ -96,34 +96,34 @@ constexpr auto inside_closed = IntervalTest::inside_closed;
 const FilterOption filter_options[] = {
     {"-keep_tile", nullptr, 3, "needs 3 arguments: llx lly size",
      [](const char*, char** a) -> ConditionPtr {
-       return std::make_unique<LASconditionKeepTile>(static_cast<float>(lenient_real(a[0])),
-                                                     static_cast<float>(lenient_real(a[1])),
-                                                     static_cast<float>(lenient_real(a[2])));
+       return std::make_unique<LASconditionKeepTile>(static_cast<float>(argument_real(a[0])),
+                                                     static_cast<float>(argument_real(a[1])),
+                                                     static_cast<float>(argument_real(a[2])));
      }},
     {"-keep_circle", nullptr, 3, "needs 3 arguments: center_x center_y radius",
      [](const char*, char** a) -> ConditionPtr {
-       return std::make_unique<LASconditionKeepCircle>(lenient_real(a[0]), lenient_real(a[1]), lenient_real(a[2]));
+       return std::make_unique<LASconditionKeepCircle>(argument_real(a[0]), argument_real(a[1]), argument_real(a[2]));
      }},
     {"-keep_xy", nullptr, 4, "needs 4 arguments: min_x min_y max_x max_y",
      [](const char*, char** a) -> ConditionPtr {
-       return std::make_unique<LASconditionRectangle>(true, lenient_real(a[0]), lenient_real(a[1]),
-                                                      lenient_real(a[2]), lenient_real(a[3]));
+       return std::make_unique<LASconditionRectangle>(true, argument_real(a[0]), argument_real(a[1]),
+                                                      argument_real(a[2]), argument_real(a[3]));
      }},
     {"-drop_xy", nullptr, 4, "needs 4 arguments: min_x min_y max_x max_y",
      [](const char*, char** a) -> ConditionPtr {
-       return std::make_unique<LASconditionRectangle>(false, lenient_real(a[0]), lenient_real(a[1]),
-                                                      lenient_real(a[2]), lenient_real(a[3]));
+       return std::make_unique<LASconditionRectangle>(false, argument_real(a[0]), argument_real(a[1]),
+                                                      argument_real(a[2]), argument_real(a[3]));
      }},
     {"-keep_xyz", nullptr, 6, "needs 6 arguments: min_x min_y min_z max_x max_y max_z",
      [](const char*, char** a) -> ConditionPtr {
-       const double min[3] = {lenient_real(a[0]), lenient_real(a[1]), lenient_real(a[2])};
-       const double max[3] = {lenient_real(a[3]), lenient_real(a[4]), lenient_real(a[5])};
+       const double min[3] = {argument_real(a[0]), argument_real(a[1]), argument_real(a[2])};
+       const double max[3] = {argument_real(a[3]), argument_real(a[4]), argument_real(a[5])};
        return std::make_unique<LASconditionBox>(true, min, max);
      }},
     {"-drop_xyz", nullptr, 6, "needs 6 arguments: min_x min_y min_z max_x max_y max_z",
      [](const char*, char** a) -> ConditionPtr {
-       const double min[3] = {lenient_real(a[0]), lenient_real(a[1]), lenient_real(a[2])};
-       const double max[3] = {lenient_real(a[3]), lenient_real(a[4]), lenient_real(a[5])};
+       const double min[3] = {argument_real(a[0]), argument_real(a[1]), argument_real(a[2])};
+       const double max[3] = {argument_real(a[3]), argument_real(a[4]), argument_real(a[5])};
        return std::make_unique<LASconditionBox>(false, min, max);
      }},
     {"-keep_x", nullptr, 2, "needs 2 arguments: min_x max_x", interval<real_x, outside_half_open>},
@@ -142,8 +142,8 @@ const FilterOption filter_options[] = {
     {"-keep_z_below", "drop_z_above", 1, "needs 1 argument: max_z", bound<real_z, at_or_above>},
     {"-keep_XY", nullptr, 4, "needs 4 arguments: min_X min_Y max_X max_Y",
      [](const char*, char** a) -> ConditionPtr {
-       return std::make_unique<LASconditionKeepRawRectangle>(lenient_int(a[0]), lenient_int(a[1]), lenient_int(a[2]),
-                                                             lenient_int(a[3]));
+       return std::make_unique<LASconditionKeepRawRectangle>(argument_int(a[0]), argument_int(a[1]), argument_int(a[2]),
+                                                             argument_int(a[3]));
      }},
     {"-keep_X", nullptr, 2, "needs 2 arguments: min_X max_X", interval<raw_X, outside_half_open>},
     {"-drop_X", nullptr, 2, "needs 2 arguments: min_X max_X", interval<raw_X, inside_half_open>},
@@ -231,13 +231,13 @@ const FilterOption filter_options[] = {
     {"-keep_scan_angle", nullptr, 2, "needs 2 arguments: min max", interval<scan_angle, outside_closed>},
     {"-drop_abs_scan_angle_above", nullptr, 1, "needs 1 argument: max",
      [](const char*, char** a) -> ConditionPtr {
-       const std::int32_t value = lenient_int(a[0]);
+       const std::int32_t value = argument_int(a[0]);
        return std::make_unique<LASconditionInterval<scan_angle, outside_closed>>(
            "keep_scan_angle", static_cast<std::int8_t>(-value), static_cast<std::int8_t>(value));
      }},
     {"-drop_abs_scan_angle_below", nullptr, 1, "needs 1 argument: min",
      [](const char*, char** a) -> ConditionPtr {
-       const std::int32_t value = lenient_int(a[0]);
+       const std::int32_t value = argument_int(a[0]);
        return std::make_unique<LASconditionInterval<scan_angle, inside_closed>>(
            "drop_scan_angle_between", static_cast<std::int8_t>(1 - value), static_cast<std::int8_t>(value - 1));
      }},
@@ -289,24 +289,24 @@ const FilterOption filter_options[] = {
      attribute<LASconditionAttributeBetween, false>},
 
     {"-keep_every_nth", nullptr, 1, "needs 1 argument: nth",
-     [](const char*, char** a) -> ConditionPtr { return std::make_unique<LASconditionEveryNth>(true, lenient_int(a[0])); }},
+     [](const char*, char** a) -> ConditionPtr { return std::make_unique<LASconditionEveryNth>(true, argument_int(a[0])); }},
     {"-drop_every_nth", nullptr, 1, "needs 1 argument: nth",
      [](const char*, char** a) -> ConditionPtr {
-       return std::make_unique<LASconditionEveryNth>(false, lenient_int(a[0]));
+       return std::make_unique<LASconditionEveryNth>(false, argument_int(a[0]));
      }},
     {"-thin_with_grid", nullptr, 1, "needs 1 argument: grid_spacing",
-     [](const char*, char** a) -> ConditionPtr { return std::make_unique<LASconditionThinWithGrid>(lenient_real(a[0])); }},
+     [](const char*, char** a) -> ConditionPtr { return std::make_unique<LASconditionThinWithGrid>(argument_real(a[0])); }},
     {"-thin_pulses_with_time", nullptr, 1, "needs 1 argument: time_spacing",
      [](const char*, char** a) -> ConditionPtr {
-       return std::make_unique<LASconditionThinWithTime>(true, lenient_real(a[0]));
+       return std::make_unique<LASconditionThinWithTime>(true, argument_real(a[0]));
      }},
     {"-thin_with_time", nullptr, 1, "needs 1 argument: time_spacing",
      [](const char*, char** a) -> ConditionPtr {
-       return std::make_unique<LASconditionThinWithTime>(true, lenient_real(a[0]));
+       return std::make_unique<LASconditionThinWithTime>(true, argument_real(a[0]));
      }},
     {"-thin_points_with_time", nullptr, 1, "needs 1 argument: time_spacing",
      [](const char*, char** a) -> ConditionPtr {
-       return std::make_unique<LASconditionThinWithTime>(false, lenient_real(a[0]));
+       return std::make_unique<LASconditionThinWithTime>(false, argument_real(a[0]));
      }},
 };
 
@@ -367,6 +367,16 @@ void print_clip_renames(bool deprecated) {
 }  // namespace
 
 bool LASpointFilter::parse(int argc, char* argv[]) {
+  std::string current;  // the option being read, for the message on a bad number
+  try {
+    return parse_arguments(argc, argv, current);
+  } catch (const OptionNumberError& error) {
+    std::fprintf(stderr, "ERROR: '%s' needs a number but got '%s'\n", current.c_str(), error.text);
+    return false;
+  }
+}
+
+bool LASpointFilter::parse_arguments(int argc, char* argv[], std::string& current) {
   ListMasks lists;
   for (int i = 1; i < argc; i++) {
     char* argument = argv[i];
@@ -376,6 +386,7 @@ bool LASpointFilter::parse(int argc, char* argv[]) {
       return true;
     }
     if (!examined_by_filter(argument)) continue;
+    current = argument;
 
     // An option with `count` arguments, present or reported missing.
     const auto has_arguments = [&](int count, const char* missing) {
@@ -408,7 +419,7 @@ bool LASpointFilter::parse(int argc, char* argv[]) {
       }
       const int count = list_length(is_digit);
       for (int k = 1; k <= count; k++) {
-        const std::int32_t c = lenient_int(argv[i + k]);
+        const std::int32_t c = argument_int(argv[i + k]);
         if (c > 31 || c < 0) {
           std::fprintf(stderr, "ERROR: cannot %s classification %d because it is %s\n", keep ? "keep" : "drop", c,
                        c > 31 ? "larger than 31" : "smaller than 0");
@@ -428,7 +439,7 @@ bool LASpointFilter::parse(int argc, char* argv[]) {
       }
       const int count = list_length(is_digit);
       for (int k = 1; k <= count; k++) {
-        const std::int32_t c = lenient_int(argv[i + k]);
+        const std::int32_t c = argument_int(argv[i + k]);
         if (c > 255 || c < 0) {
           std::fprintf(stderr, "ERROR: cannot %s extended classification %d because it is %s\n",
                        keep ? "keep" : "drop", c, c > 255 ? "larger than 255" : "smaller than 0");
@@ -439,12 +450,12 @@ bool LASpointFilter::parse(int argc, char* argv[]) {
       consume(count);
     } else if (!std::strcmp(argument, "-drop_classification_mask")) {
       if (!has_arguments(1, "needs 1 argument: mask")) return false;
-      lists.drop_class |= static_cast<std::uint32_t>(lenient_int(argv[i + 1]));
+      lists.drop_class |= static_cast<std::uint32_t>(argument_int(argv[i + 1]));
       consume(1);
     } else if (!std::strcmp(argument, "-drop_extended_classification_mask")) {
       if (!has_arguments(8, "needs 8 arguments: mask7 mask6 mask5 mask4 mask3 mask2 mask1 mask0")) return false;
       for (int k = 0; k < 8; k++) {
-        lists.drop_extended_class[7 - k] |= static_cast<std::uint32_t>(lenient_int(argv[i + 1 + k]));
+        lists.drop_extended_class[7 - k] |= static_cast<std::uint32_t>(argument_int(argv[i + 1 + k]));
       }
       consume(8);
     } else if (!std::strcmp(argument, "-keep_return") || !std::strcmp(argument, "-drop_return")) {
@@ -453,13 +464,13 @@ bool LASpointFilter::parse(int argc, char* argv[]) {
       const int count = list_length(is_digit);
       for (int k = 1; k <= count; k++) {
         // Return numbers beyond the 32 bits of the mask can match no point.
-        const std::int32_t r = lenient_int(argv[i + k]);
+        const std::int32_t r = argument_int(argv[i + k]);
         if (r >= 0 && r < 32) (keep ? lists.keep_return : lists.drop_return) |= 1u << r;
       }
       consume(count);
     } else if (!std::strcmp(argument, "-keep_return_mask")) {
       if (!has_arguments(1, "needs 1 argument: return_mask")) return false;
-      lists.keep_return = static_cast<std::uint32_t>(lenient_int(argv[i + 1]));
+      lists.keep_return = static_cast<std::uint32_t>(argument_int(argv[i + 1]));
       consume(1);
     } else if (!std::strcmp(argument, "-keep_point_source")) {
       if (!has_arguments(1, "needs 1 argument: ID")) return false;
@@ -484,11 +495,11 @@ bool LASpointFilter::parse(int argc, char* argv[]) {
       consume(count);
     } else if (!std::strcmp(argument, "-keep_random_fraction")) {
       if (!has_arguments(1, "needs 1 argument: fraction")) return false;
-      const double fraction = lenient_real(argv[i + 1]);
+      const double fraction = argument_real(argv[i + 1]);
       std::uint32_t seed = 0;
       int count = 1;
       if (i + 2 < argc && is_nonzero_digit(argv[i + 2][0])) {
-        seed = static_cast<std::uint32_t>(lenient_int(argv[i + 2]));
+        seed = static_cast<std::uint32_t>(argument_int(argv[i + 2]));
         count = 2;
       }
       add(std::make_unique<LASconditionKeepRandomFraction>(fraction, seed));

@@ -68,6 +68,8 @@ class LASpointTransform final {
   const LASpointFilter* attached_filter() const { return filter.get(); }
 
  private:
+  // The parse itself; `current` follows the option being read.
+  bool parse_arguments(int argc, char* argv[], std::string& current);
   std::vector<std::unique_ptr<LASpointOperation>> operations;
   bool filtered = false;
   std::unique_ptr<LASpointFilter> filter;

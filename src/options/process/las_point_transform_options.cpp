@@ -29,16 +29,16 @@ struct TransformOption {
 
 // The conversions of option arguments; "clamped" ones saturate at 0 and the
 // top instead of keeping the low bits.
-double real(const char* text) { return lenient_real(text); }
-float f32(const char* text) { return static_cast<float>(lenient_real(text)); }
-std::uint8_t u8(const char* text) { return static_cast<std::uint8_t>(lenient_int(text)); }
-std::uint16_t u16(const char* text) { return static_cast<std::uint16_t>(lenient_int(text)); }
+double real(const char* text) { return argument_real(text); }
+float f32(const char* text) { return static_cast<float>(argument_real(text)); }
+std::uint8_t u8(const char* text) { return static_cast<std::uint8_t>(argument_int(text)); }
+std::uint16_t u16(const char* text) { return static_cast<std::uint16_t>(argument_int(text)); }
 std::uint8_t u8_clamped(const char* text) {
-  const std::int32_t v = lenient_int(text);
+  const std::int32_t v = argument_int(text);
   return static_cast<std::uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v);
 }
 std::uint16_t u16_clamped(const char* text) {
-  const std::int32_t v = lenient_int(text);
+  const std::int32_t v = argument_int(text);
   return static_cast<std::uint16_t>(v <= 0 ? 0 : v >= 65535 ? 65535 : v);
 }
 
@@ -60,7 +60,7 @@ OperationPtr scale(const char* name, const char*, char** a) {
 }
 template <int axis>
 OperationPtr translate_raw(const char* name, const char*, char** a) {
-  return std::make_unique<LASoperationTranslateRaw<axis>>(name, lenient_int(a[0]));
+  return std::make_unique<LASoperationTranslateRaw<axis>>(name, argument_int(a[0]));
 }
 template <int second_axis>
 OperationPtr rotate(const char* name, const char*, char** a) {
@@ -85,7 +85,7 @@ OperationPtr scan_angle_arithmetic(const char* name, IntensityEcho form, float o
   return std::make_unique<LASoperationScanAngleArithmetic>(name, form, offset, scale);
 }
 std::uint16_t intensity_value(const char* text) {
-  const double v = lenient_real(text);
+  const double v = argument_real(text);
   return static_cast<std::uint16_t>(!(v > 0.0) ? 0 : v >= 65535.0 ? 65535 : static_cast<int>(v));
 }
 std::uint8_t scanner_channel_value(const char* text) {
@@ -109,11 +109,11 @@ const TransformOption transform_options[] = {
     {"-translate_raw_z", nullptr, 1, "needs 1 argument: raw_offset", false, translate_raw<2>},
     {"-translate_raw_xyz", nullptr, 3, "needs 3 arguments: raw_offset_x raw_offset_y raw_offset_z", false,
      [](const char*, const char*, char** a) -> OperationPtr {
-       return std::make_unique<LASoperationTranslateRawXYZ>(lenient_int(a[0]), lenient_int(a[1]), lenient_int(a[2]));
+       return std::make_unique<LASoperationTranslateRawXYZ>(argument_int(a[0]), argument_int(a[1]), argument_int(a[2]));
      }},
     {"-translate_raw_xy_at_random", nullptr, 2, "needs 2 arguments: max_raw_offset_x max_raw_offset_y", false,
      [](const char*, const char*, char** a) -> OperationPtr {
-       return std::make_unique<LASoperationTranslateRawXYAtRandom>(lenient_int(a[0]), lenient_int(a[1]));
+       return std::make_unique<LASoperationTranslateRawXYAtRandom>(argument_int(a[0]), argument_int(a[1]));
      }},
     {"-translate_intensity", nullptr, 1, "needs 1 argument: offset", false,
      [](const char* name, const char*, char** a) {
@@ -153,7 +153,7 @@ const TransformOption transform_options[] = {
      }},
     {"-clamp_raw_z", nullptr, 2, "needs 2 arguments: below above", false,
      [](const char*, const char*, char** a) -> OperationPtr {
-       return std::make_unique<LASoperationClampRawZ>(lenient_int(a[0]), lenient_int(a[1]));
+       return std::make_unique<LASoperationClampRawZ>(argument_int(a[0]), argument_int(a[1]));
      }},
     {"-clamp_intensity", nullptr, 2, "needs 2 arguments: below above", false,
      [](const char* name, const char*, char** a) -> OperationPtr {
@@ -170,7 +170,7 @@ const TransformOption transform_options[] = {
 
     {"-copy_attribute_into_z", nullptr, 1, "needs 1 argument: index of attribute", false,
      [](const char*, const char*, char** a) -> OperationPtr {
-       return std::make_unique<LASoperationCopyAttributeIntoZ>(lenient_int(a[0]));
+       return std::make_unique<LASoperationCopyAttributeIntoZ>(argument_int(a[0]));
      }},
     {"-copy_intensity_into_z", nullptr, 0, nullptr, false, change<change_rules::copy_intensity_into_z>},
     {"-copy_RGB_into_intensity", nullptr, 0, nullptr, false, change<change_rules::copy_RGB_into_intensity>},
@@ -180,11 +180,11 @@ const TransformOption transform_options[] = {
     {"-copy_NIR_into_intensity", nullptr, 0, nullptr, false, change<change_rules::copy_channel_into_intensity<3>>},
     {"-copy_attribute_into_intensity", nullptr, 1, "needs 1 argument: index of attribute", false,
      [](const char*, const char*, char** a) -> OperationPtr {
-       return std::make_unique<LASoperationCopyAttributeIntoIntensity>(lenient_int(a[0]));
+       return std::make_unique<LASoperationCopyAttributeIntoIntensity>(argument_int(a[0]));
      }},
     {"-copy_attribute_into_user_data", nullptr, 1, "needs 1 argument: index of attribute", false,
      [](const char*, const char*, char** a) -> OperationPtr {
-       return std::make_unique<LASoperationCopyAttributeIntoUserData>(lenient_int(a[0]));
+       return std::make_unique<LASoperationCopyAttributeIntoUserData>(argument_int(a[0]));
      }},
     {"-copy_classification_into_user_data", nullptr, 0, nullptr, false,
      change<change_rules::copy_classification_into_user_data>},
@@ -241,7 +241,7 @@ const TransformOption transform_options[] = {
      }},
     {"-set_RGB_of_class", nullptr, 4, "needs 4 arguments: class R G B", false,
      [](const char*, const char* typed, char** a) -> OperationPtr {
-       const std::int32_t class_value = lenient_int(a[0]);
+       const std::int32_t class_value = argument_int(a[0]);
        if (class_value < 0 || class_value > 255) {
          std::fprintf(stderr, "ERROR: '%s' needs class between 0 and 255 but got %d\n", typed, class_value);
          return nullptr;
@@ -337,7 +337,7 @@ const TransformOption transform_options[] = {
 
     {"-bin_Z_into_point_source", nullptr, 1, "needs 1 argument: bin_size", false,
      [](const char*, const char*, char** a) -> OperationPtr {
-       return std::make_unique<LASoperationBinZIntoPointSource>(lenient_int(a[0]));
+       return std::make_unique<LASoperationBinZIntoPointSource>(argument_int(a[0]));
      }},
     {"-bin_abs_scan_angle_into_point_source", nullptr, 1, "needs 1 argument: bin_size", false,
      [](const char*, const char*, char** a) -> OperationPtr {
@@ -355,7 +355,7 @@ const TransformOption transform_options[] = {
     {"-adjusted_to_week", nullptr, 0, nullptr, false, change<change_rules::adjusted_to_week>},
     {"-week_to_adjusted", nullptr, 1, "needs 1 argument: week", false,
      [](const char*, const char*, char** a) -> OperationPtr {
-       return std::make_unique<LASoperationWeekToAdjusted>(lenient_int(a[0]));
+       return std::make_unique<LASoperationWeekToAdjusted>(argument_int(a[0]));
      }},
 };
 
@@ -372,6 +372,16 @@ const TransformOption* find_transform_option(const char* argument) {
 }  // namespace
 
 bool LASpointTransform::parse(int argc, char* argv[]) {
+  std::string current;  // the option being read, for the message on a bad number
+  try {
+    return parse_arguments(argc, argv, current);
+  } catch (const OptionNumberError& error) {
+    std::fprintf(stderr, "ERROR: '%s' needs a number but got '%s'\n", current.c_str(), error.text);
+    return false;
+  }
+}
+
+bool LASpointTransform::parse_arguments(int argc, char* argv[], std::string& current) {
   for (int i = 1; i < argc; i++) {
     char* argument = argv[i];
     if (argument[0] == '\0') continue;
@@ -386,6 +396,7 @@ bool LASpointTransform::parse(int argc, char* argv[]) {
     }
     const TransformOption* option = find_transform_option(argument);
     if (option == nullptr) continue;
+    current = argument;
     if (i + option->arguments >= argc) {
       std::fprintf(stderr, "ERROR: '%s' %s\n", argument, option->missing);
       return false;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/number_text.h"
+
 namespace tinrise {
 namespace {
 
@@ -27,12 +29,17 @@ void append_exact(std::string& buffer, double value, const char* first_format, S
 
 }  // namespace
 
-std::int32_t lenient_int(const char* text) {
-  const long long value = std::strtoll(text, nullptr, 10);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
+std::int32_t argument_int(const char* text) {
+  std::int64_t value = 0;
+  if (!read_integer_text(text, value)) throw OptionNumberError{text};
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-double lenient_real(const char* text) { return std::strtod(text, nullptr); }
+double argument_real(const char* text) {
+  double value = 0.0;
+  if (!read_real_text(text, value)) throw OptionNumberError{text};
+  return value;
+}
 
 void append_option(std::string& buffer, const char* name) {
   buffer += '-';

@@ -1,5 +1,5 @@
-// Lenient number conversion for option arguments and the number formats of
-// option echoes, shared by the point filter and the point transform.
+// Number conversion for option arguments and the number formats of option
+// echoes, shared by the point filter and the point transform.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,17 @@
 
 namespace tinrise {
 
-// The decimal integer at the start of `text` kept in its low 32 bits, as
-// atoi reads it; text that is not a number reads as 0.
-std::int32_t lenient_int(const char* text);
-// The real number at the start of `text`, as atof reads it; otherwise 0.
-double lenient_real(const char* text);
+// Raised by the conversions below for an argument that is not a number (or
+// has text after the number); the parsers turn it into one error line that
+// names the option.
+struct OptionNumberError {
+  const char* text;
+};
+
+// The decimal integer `text`, kept in its low 32 bits.
+std::int32_t argument_int(const char* text);
+// The real number `text`.
+double argument_real(const char* text);
 
 // Echo pieces; each is followed by one blank so that pieces concatenate into a
 // parseable option list.

@@ -14,14 +14,14 @@ namespace tinrise::point_values {
 
 struct real_bound {
   using bound = double;
-  static bound parse(const char* text) { return lenient_real(text); }
+  static bound parse(const char* text) { return argument_real(text); }
   static void append(std::string& buffer, bound value) { append_real(buffer, value); }
 };
 
 template <class T>
 struct integer_bound {
   using bound = T;
-  static bound parse(const char* text) { return static_cast<T>(lenient_int(text)); }
+  static bound parse(const char* text) { return static_cast<T>(argument_int(text)); }
   static void append(std::string& buffer, bound value) { append_int(buffer, value); }
 };
 
@@ -119,7 +119,7 @@ struct wave_packet_index : integer_bound<std::uint32_t>, every_point, not_in_rec
 struct gps_time : not_in_record {
   using bound = double;
   static constexpr std::uint32_t fields = point_fields::gps_time;
-  static bound parse(const char* text) { return lenient_real(text); }
+  static bound parse(const char* text) { return argument_real(text); }
   static void append(std::string& buffer, bound value) { append_time(buffer, value); }
   static bool present(const LASpoint& p) { return p.has_gps_time; }
   static double of(const LASpoint& p) { return p.gps_time; }

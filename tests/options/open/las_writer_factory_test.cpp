@@ -41,9 +41,10 @@ TEST(LASwriterFactory, OutputNamesDerivedFromTheInput) {
       {{}, "", 12345678, "output_2345678.las",
        "WARNING: file name number 12345678 too big to store in 'output_2345678'. use more digits.\n", 0},
       {{}, "scan_001.las", 42, "scan_042.las", "", 0},
-      {{"-odir", out}, out + "/tile.las", -1, "temp.las",
+      // The renamed output stays in the directory it was meant for.
+      {{"-odir", out}, out + "/tile.las", -1, out + "/temp.las",
        "WARNING: generated output name '" + out + "/tile.las'\n"
-       "         identical to input name. changed to 'temp.las'.\n"
+       "         identical to input name. changed to '" + out + "/temp.las'.\n"
        "         you can override this safety measure with '-oforce'.\n", 0},
       {{"-odir", out, "-oforce"}, out + "/tile.las", -1, out + "/tile.las", "", 0},
   };

@@ -527,7 +527,9 @@ TEST(LASpointTransform, ParseMessagesAndLeftArguments) {
       {"-i in.las -switch_B_G -translate_foo -keep_class 2", true, "",
        "-i in.las -switch_B_G -translate_foo -keep_class 2"},
       // Arguments are taken by count, whatever they look like.
-      {"-translate_x -scale_z 2", true, "", "2"},
+      {"-translate_x -scale_z 2", false, "ERROR: '-translate_x' needs a number but got '-scale_z'\n",
+       "-translate_x -scale_z 2"},
+      {"-translate_x 1.5x", false, "ERROR: '-translate_x' needs a number but got '1.5x'\n", "-translate_x 1.5x"},
       {"-translate_x", false, "ERROR: '-translate_x' needs 1 argument: offset\n", "-translate_x"},
       {"-translate_gps_time", false, "ERROR: '-translate_gps_time' needs 1 argument: offset\n", ""},
       {"-translate_xyz 1 2", false, "ERROR: '-translate_xyz' needs 3 arguments: offset_x offset_y offset_z\n", ""},
