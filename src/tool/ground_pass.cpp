@@ -91,6 +91,7 @@ bool build_ground_from_file(HeightRun& run) {
   std::unique_ptr<LASreader> reader = ground_opener.open();
   if (!reader) {
     std::fprintf(stderr, "ERROR: could not open ground points file\n");
+    std::fprintf(stderr, "       ground points file '%s'\n", options.ground_points_file.c_str());
     return false;
   }
   if (options.verbose) {

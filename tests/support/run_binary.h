@@ -28,8 +28,10 @@ inline std::string read_whole_file(const std::string& path) {
   return text.str();
 }
 
+// With `standard_output_path` the tool's standard output goes to that file
+// (a device such as "/dev/full", say) and `out` stays empty.
 inline RunResult run_binary(const std::vector<std::string>& args, const std::string& working_directory = "",
-                            const std::string& standard_input = "") {
+                            const std::string& standard_input = "", const std::string& standard_output_path = "") {
   char out_path[] = "/tmp/tinrise_out_XXXXXX";
   char err_path[] = "/tmp/tinrise_err_XXXXXX";
   char in_path[] = "/tmp/tinrise_in_XXXXXX";
@@ -42,7 +44,13 @@ inline RunResult run_binary(const std::vector<std::string>& args, const std::str
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in_fd, 0);
-    dup2(out_fd, 1);
+    if (standard_output_path.empty()) {
+      dup2(out_fd, 1);
+    } else {
+      const int fd = open(standard_output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(126);
+      dup2(fd, 1);
+    }
     dup2(err_fd, 2);
     if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(127);
     std::vector<char*> argv;

@@ -263,7 +263,8 @@ TEST(Heights, InputsOfLaterFeaturesAreRefusedWithAClearLine) {
       {{"-i", sample, "-ilay"}, "ERROR: reading LAY layers ('-ilay') is not supported by this build yet\n"},
       {{"-i", sample, "-ground_points", ground},
        "ERROR: cannot open '" + ground + "': text input is not supported by this build\n"
-       "ERROR: could not open ground points file\n"},
+       "ERROR: could not open ground points file\n"
+       "       ground points file '" + ground + "'\n"},
       {{"-i", sample, sample, "-merged"},
        "ERROR: cannot open 2 files merged: merged input is not supported by this build\n"
        "ERROR: could not open lasreader\n"},

@@ -1,6 +1,7 @@
 #include "las/io/las_reader_las.h"
 
 #include <bit>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -207,7 +208,9 @@ bool LASreaderLAS::open(const char* file_name, int io_buffer_size, bool peek_onl
   }
   std::FILE* opened = open_binary_file(file_name, FileAccess::read, io_buffer_size);
   if (opened == nullptr) {
+    const int reason = errno;
     std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
+    std::fprintf(stderr, "       '%s': %s\n", file_name, std::strerror(reason));
     return false;
   }
   file = opened;

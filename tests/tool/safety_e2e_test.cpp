@@ -1,0 +1,173 @@
+// The tool never destroys its inputs and never reports a failure as success:
+// outputs named like an input, failed writes, refused outputs, missing inputs
+// and names that are not files, run on the built binary in a fresh directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/las_bytes.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace tinrise {
+namespace {
+
+using test::Bytes;
+using test::read_file_bytes;
+using test::run_binary;
+
+const std::string real = std::string(TINRISE_TEST_DATA) + "/real/";
+const std::string identical_line = "ERROR: input and output file name are identical\n";
+
+bool exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+// A directory with two copies of a real survey, a subdirectory and a link
+// to the full device; the inputs' bytes are kept to prove them untouched.
+struct Workspace {
+  Workspace() {
+    for (const char* name : {"a.las", "b.las"}) {
+      std::filesystem::copy_file(real + "simple.las", dir.file(name));
+    }
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_directory(dir.file("t"));
+    std::filesystem::copy_file(real + "simple.las", dir.file("t/a.las"));
+    std::filesystem::copy_file(real + "simple.las", dir.file("t/a_1.las"));
+    std::filesystem::create_symlink("/dev/full", dir.file("full.las"));
+    dir.touch("precious.las", "not to be overwritten");
+    dir.touch("list.txt", "a.las\nnosuch.las\n");
+    original = read_file_bytes(real + "simple.las");
+  }
+  void expect_inputs_untouched() const {
+    for (const char* name : {"a.las", "b.las", "t/a.las", "t/a_1.las"}) {
+      EXPECT_EQ(read_file_bytes(dir.file(name)), original) << name;
+    }
+    EXPECT_EQ(test::read_whole_file(dir.file("precious.las")), "not to be overwritten");
+  }
+  test::TempDir dir;
+  Bytes original;
+};
+
+struct SafetyCase {
+  std::vector<std::string> args;  // run in the workspace; "$DIR" is its absolute path
+  int status;
+  std::string err_begins;  // the first lines of standard error, exactly
+  std::string err_ends;    // its last lines, exactly
+  std::vector<std::string> written;      // files that must exist afterwards
+  std::vector<std::string> not_written;  // files that must not
+};
+
+TEST(Safety, InputsSurviveAndFailuresEndWithStatusOne) {
+  const SafetyCase cases[] = {
+      // The same file under another name is still the input.
+      {{"-i", "a.las", "-o", "./a.las"}, 1, identical_line, "tinrise -h\n", {}, {}},
+      {{"-i", "a.las", "-o", "$DIR/a.las"}, 1, identical_line, "tinrise -h\n", {}, {}},
+      {{"-i", "a.las", "-o", "t/../a.las"}, 1, identical_line, "tinrise -h\n", {}, {}},
+      // An input still waiting to be read, and the ground file, are inputs too.
+      {{"-i", "a.las", "b.las", "-o", "b.las"}, 1, identical_line, "tinrise -h\n", {}, {}},
+      {{"-i", "b.las", "-ground_points", "a.las", "-o", "a.las"}, 1, identical_line, "tinrise -h\n", {}, {}},
+      // A derived name that is the input is renamed inside the intended directory.
+      {{"-i", "a.las", "-odir", ".", "-quiet"}, 0,
+       "WARNING: generated output name 'a.las'\n"
+       "         identical to input name. changed to './temp.las'.\n",
+       "", {"temp.las"}, {}},
+      {{"-i", "t/a.las", "t/a_1.las", "-odir", "t", "-quiet"}, 0,
+       "WARNING: generated output name 't/a.las'\n"
+       "         identical to input name. changed to 't/temp.las'.\n"
+       "         you can override this safety measure with '-oforce'.\n"
+       "WARNING: generated output name 't/a_1.las'\n"
+       "         identical to input name. changed to 't/temp_1.las'.\n",
+       "", {"t/temp.las", "t/temp_1.las"}, {"temp.las"}},
+      // Names that match nothing stop the run before anything is written.
+      {{"-i", "a.las", "nosuch.las"}, 1, "ERROR: cannot find 'nosuch.las'\n", "", {}, {"a_1.las"}},
+      {{"-i", "no*.las"}, 1, "ERROR: cannot find 'no*.las'\n", "", {}, {}},
+      {{"-lof", "list.txt"}, 1, "ERROR: cannot find 'nosuch.las'\n", "", {}, {"a_1.las"}},
+      {{"-i", "a.las", "-ground_points", "nosuch.las"}, 1, "ERROR: cannot find 'nosuch.las'\n", "", {}, {"a_1.las"}},
+      {{"-i", "sub"}, 1, "ERROR: cannot read 'sub': Is a directory\n", "", {}, {}},
+      // Output names that are directories are refused; devices are used as named.
+      {{"-i", "a.las", "-o", "sub/"}, 1,
+       "ERROR: output file name 'sub/' names a directory. use '-odir' for that\n", "", {}, {"sub/.las"}},
+      {{"-i", "a.las", "-o", "sub"}, 1,
+       "ERROR: output file name 'sub' names a directory. use '-odir' for that\n", "", {}, {}},
+      {{"-i", "a.las", "-o", "/dev/null", "-quiet"}, 0, "", "", {}, {"/dev/null.las"}},
+      // A full disk: the error names the file and its reason, status 1.
+      {{"-i", "a.las", "-o", "full.las"}, 1, "",
+       "ERROR: cannot write the buffered bytes of the output\n"
+       "       'full.las': No space left on device\n",
+       {"full.las"}, {}},
+      {{"-i", "a.las", "-o", "/dev/full"}, 1, "",
+       "ERROR: cannot write the buffered bytes of the output\n"
+       "       '/dev/full': No space left on device\n",
+       {}, {"/dev/full.las"}},
+      {{"-i", "a.las", "-o", "nodir/x.las"}, 1,
+       "ERROR: cannot open file 'nodir/x.las'\n"
+       "       'nodir/x.las': No such file or directory\n"
+       "ERROR: cannot open laswriterlas with file name 'nodir/x.las'\n"
+       "ERROR: could not open laswriter\n",
+       "", {}, {}},
+      // A point type the output cannot hold creates no file and keeps an old one.
+      {{"-i", real + "test1_4.las", "-okpz", "-no_native", "-o", "new.kpz"}, 1, "",
+       "ERROR: cannot open laswriterlas with file name 'new.kpz'\n"
+       "ERROR: could not open laswriter for 'new.kpz'\n", {}, {"new.kpz"}},
+      {{"-i", real + "test1_4.las", "-okpz", "-no_native", "-o", "precious.las"}, 1, "",
+       "ERROR: could not open laswriter for 'precious.las'\n", {}, {}},
+      // Text where a number belongs.
+      {{"-i", "a.las", "-drop_above", "abc"}, 1, "ERROR: '-drop_above' needs a number but got 'abc'\n", "", {},
+       {"a_1.las"}},
+      {{"-i", "a.las", "-keep_z", "1", "2m"}, 1, "ERROR: '-keep_z' needs a number but got '2m'\n", "", {},
+       {"a_1.las"}},
+  };
+  for (const SafetyCase& c : cases) {
+    Workspace work;
+    std::vector<std::string> args;
+    std::string joined;
+    for (std::string arg : c.args) {
+      if (arg.rfind("$DIR", 0) == 0) arg = work.dir.dir() + arg.substr(4);
+      joined += arg + " ";
+      args.push_back(arg);
+    }
+    const auto r = run_binary(args, work.dir.dir());
+    EXPECT_EQ(r.status, c.status) << joined << "\n" << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err_begins.size()), c.err_begins) << joined;
+    ASSERT_GE(r.err.size(), c.err_ends.size()) << joined;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.err_ends.size()), c.err_ends) << joined;
+    for (const std::string& name : c.written) {
+      EXPECT_TRUE(exists(name[0] == '/' ? name : work.dir.file(name))) << joined << " " << name;
+    }
+    for (const std::string& name : c.not_written) {
+      EXPECT_FALSE(exists(name[0] == '/' ? name : work.dir.file(name))) << joined << " " << name;
+    }
+    if (c.status != 0) {
+      for (const char* partial : {"a_1.las", "b_1.las", "new.kpz"}) {
+        EXPECT_FALSE(exists(work.dir.file(partial))) << joined << " left " << partial;
+      }
+    }
+    work.expect_inputs_untouched();
+  }
+}
+
+TEST(Safety, StandardOutputOnAFullDeviceFails) {
+  Workspace work;
+  const auto r = run_binary({"-i", "a.las", "-stdout"}, work.dir.dir(), "", "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "ERROR: cannot write the buffered bytes of the output\n"
+            "       'stdout': No space left on device\n");
+  work.expect_inputs_untouched();
+}
+
+TEST(Safety, CommonSpellingsOfHelpAndVersion) {
+  const auto version = run_binary({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "Pelotrax (by support@pelotrax.example) version 180303 (linux)\n");
+  const auto help = run_binary({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, run_binary({"-h"}).err);
+}
+
+}  // namespace
+}  // namespace tinrise

@@ -1,0 +1,157 @@
+// Files the tool writes always describe their own bytes: headers of damaged or
+// unusual inputs, z replaced on the copy path, projection records. Inputs are
+// built byte by byte from a real survey; outputs are read back byte by byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/las_bytes.h"
+#include "support/las_files.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace tinrise {
+namespace {
+
+using test::Bytes;
+using test::get;
+using test::put;
+using test::read_file_bytes;
+using test::run_binary;
+
+const std::string real = std::string(TINRISE_TEST_DATA) + "/real/";
+
+struct Layout {
+  std::uint16_t header_size;
+  std::uint32_t offset;
+  std::uint16_t record_length;
+  std::uint64_t count;
+};
+
+Layout layout_of(const Bytes& b) {
+  const bool extended = b[25] >= 4;
+  return {get<std::uint16_t>(b, 94), get<std::uint32_t>(b, 96), get<std::uint16_t>(b, 105),
+          extended && get<std::uint32_t>(b, 107) == 0 ? get<std::uint64_t>(b, 247) : get<std::uint32_t>(b, 107)};
+}
+
+Bytes records_of(const Bytes& b) {
+  const Layout l = layout_of(b);
+  return Bytes(b.begin() + l.offset, b.begin() + l.offset + static_cast<std::size_t>(l.count) * l.record_length);
+}
+
+// The payload of the first VLR with this record id, or nothing.
+Bytes vlr_payload(const Bytes& b, std::uint16_t record_id) {
+  std::size_t p = get<std::uint16_t>(b, 94);
+  for (std::uint32_t k = 0; k < get<std::uint32_t>(b, 100); k++) {
+    const std::uint16_t length = get<std::uint16_t>(b, p + 20);
+    if (get<std::uint16_t>(b, p + 18) == record_id) return Bytes(b.begin() + p + 54, b.begin() + p + 54 + length);
+    p += 54 + length;
+  }
+  return {};
+}
+
+// Runs the tool on `input` (bytes) and returns the output's bytes.
+struct ToolRun {
+  ToolRun(const Bytes& input, std::vector<std::string> options) {
+    test::write_file_bytes(dir.file("in.las"), input);
+    std::vector<std::string> args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
+    args.insert(args.end(), options.begin(), options.end());
+    result = run_binary(args);
+    output = read_file_bytes(dir.file("out.las"));
+  }
+  test::TempDir dir;
+  test::RunResult result;
+  Bytes output;
+};
+
+TEST(WrittenFiles, HeaderMatchesTheRecordsWritten) {
+  const Bytes simple = read_file_bytes(real + "simple.las");
+  ASSERT_EQ(layout_of(simple).header_size, 227);
+  ASSERT_EQ(layout_of(simple).record_length, 34);
+
+  // A LAS 1.3 header that claims 227 bytes: the output has the 8-byte
+  // waveform field and says so, and its records start where it says.
+  Bytes short_header = simple;
+  short_header[25] = 3;
+  const ToolRun v13(short_header, {"-do_not_store_in_user_data", "-quiet"});
+  EXPECT_EQ(v13.result.status, 0) << v13.result.err;
+  // (each of the passes opens the input and warns)
+  EXPECT_EQ(v13.result.err.rfind("WARNING: for LAS 1.3 header_size should at least be 235 but it is only 227\n", 0), 0u);
+  EXPECT_EQ(v13.result.err.find("ERROR"), std::string::npos);
+  ASSERT_GT(v13.output.size(), 235u);
+  EXPECT_EQ(layout_of(v13.output).header_size, 235);
+  EXPECT_EQ(layout_of(v13.output).offset, layout_of(simple).offset + 8);
+  EXPECT_EQ(records_of(v13.output), records_of(simple));
+  EXPECT_EQ(v13.output.size(), layout_of(v13.output).offset + records_of(simple).size());
+
+  // A record length shorter than point type 3 needs is read as 34 bytes:
+  // the output says 34.
+  Bytes short_records = simple;
+  put<std::uint16_t>(short_records, 105, 30);
+  const ToolRun short_run(short_records, {"-do_not_store_in_user_data", "-quiet"});
+  EXPECT_EQ(short_run.result.status, 0) << short_run.result.err;
+  EXPECT_EQ(short_run.result.err.rfind("WARNING: point size 30 too small by 4 bytes for point type 3.", 0), 0u);
+  EXPECT_EQ(layout_of(short_run.output).record_length, 34);
+  EXPECT_EQ(records_of(short_run.output), records_of(simple));
+  EXPECT_EQ(short_run.output.size(), layout_of(short_run.output).offset + records_of(simple).size());
+}
+
+TEST(WrittenFiles, ReplacedZIsZeroWhateverTheOffset) {
+  // Every point of this LAS 1.4 survey is ground, so it takes the copy path;
+  // its z offset over its z scale lies far outside 32 bits.
+  const Bytes survey = read_file_bytes(real + "test1_4.las");
+  ASSERT_GT(get<double>(survey, 171) / get<double>(survey, 147), 2147483647.0);
+  const ToolRun run(survey, {"-replace_z", "-quiet"});
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  const test::ReadBack back = test::read_las(run.dir.file("out.las"));
+  ASSERT_TRUE(back.ok);
+  ASSERT_EQ(back.z.size(), 1000u);
+  for (double z : back.z) ASSERT_EQ(z, 0.0);
+  EXPECT_EQ(get<double>(run.output, 171), 0.0);  // z offset
+  EXPECT_EQ(get<double>(run.output, 211), 0.0);  // max z
+  EXPECT_EQ(get<double>(run.output, 219), 0.0);  // min z
+}
+
+TEST(WrittenFiles, PointCountBeyondTheSignedRangeIsDamage) {
+  Bytes survey = read_file_bytes(real + "test1_4.las");
+  put<std::uint32_t>(survey, 107, 0);
+  put<std::uint64_t>(survey, 247, (std::uint64_t{1} << 63) + 5);
+  const ToolRun run(survey, {"-quiet"});
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err.rfind("WARNING: header.extended_number_of_point_records is 9223372036854775813, beyond any "
+                                 "file.\n"
+                                 "         reading the 1000 points that are there\n",
+                                 0),
+            0u);
+  EXPECT_EQ(run.result.err.find("ERROR"), std::string::npos);
+  EXPECT_EQ(layout_of(run.output).count, 1000u);
+  EXPECT_EQ(test::read_las(run.dir.file("out.las")).z.size(), 1000u);
+}
+
+TEST(WrittenFiles, ProjectionOptionsWriteAWholeKeyDirectory) {
+  const Bytes simple = read_file_bytes(real + "simple.las");
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::uint16_t> directory;
+  };
+  const Case cases[] = {
+      {{"-utm", "17N"}, {1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32617}},
+      {{"-epsg", "32617"}, {1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32617}},
+      {{"-epsg", "4326"}, {1, 1, 0, 3, 1024, 0, 1, 2, 1025, 0, 1, 1, 2048, 0, 1, 4326}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = c.options;
+    options.push_back("-quiet");
+    const ToolRun run(simple, options);
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    const Bytes payload = vlr_payload(run.output, 34735);
+    ASSERT_EQ(payload.size(), 2 * c.directory.size()) << c.options[0];
+    for (std::size_t k = 0; k < c.directory.size(); k++) {
+      EXPECT_EQ(get<std::uint16_t>(payload, 2 * k), c.directory[k]) << c.options[0] << " value " << k;
+    }
+    EXPECT_EQ(records_of(run.output).size(), records_of(simple).size());
+  }
+}
+
+}  // namespace
+}  // namespace tinrise
