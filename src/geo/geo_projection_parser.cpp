@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/number_text.h"
+
 namespace tinrise {
 namespace {
 
@@ -31,7 +33,9 @@ bool GeoProjectionParser::parse(int argc, char* argv[]) {
         std::fprintf(stderr, "ERROR: '%s' needs 1 argument: code\n", arg);
         return false;
       }
-      source_epsg = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
+      std::int64_t code = 0;
+      if (!option_integer(arg, argv[i + 1], code)) return false;
+      source_epsg = static_cast<std::uint32_t>(code);
       source_geographic = source_epsg == 4326;
       blank(arg);
       blank(argv[++i]);

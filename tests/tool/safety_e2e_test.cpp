@@ -94,6 +94,7 @@ TEST(Safety, InputsSurviveAndFailuresEndWithStatusOne) {
       {{"-i", "a.las", "-o", "sub"}, 1,
        "ERROR: output file name 'sub' names a directory. use '-odir' for that\n", "", {}, {}},
       {{"-i", "a.las", "-o", "/dev/null", "-quiet"}, 0, "", "", {}, {"/dev/null.las"}},
+      {{"-i", "a.las", "-o", "/dev/stdout", "-quiet"}, 0, "", "", {}, {"/dev/stdout.las"}},
       // A full disk: the error names the file and its reason, status 1.
       {{"-i", "a.las", "-o", "full.las"}, 1, "",
        "ERROR: cannot write the buffered bytes of the output\n"
@@ -120,6 +121,11 @@ TEST(Safety, InputsSurviveAndFailuresEndWithStatusOne) {
        {"a_1.las"}},
       {{"-i", "a.las", "-keep_z", "1", "2m"}, 1, "ERROR: '-keep_z' needs a number but got '2m'\n", "", {},
        {"a_1.las"}},
+      {{"-i", "a.las", "-inside", "0", "0", "9", "9z"}, 1, "ERROR: '-inside' needs a number but got '9z'\n", "", {},
+       {"a_1.las"}},
+      {{"-i", "a.las", "-chunk_size", "1e"}, 1, "ERROR: '-chunk_size' needs a number but got '1e'\n", "", {},
+       {"a_1.las"}},
+      {{"-i", "a.las", "-epsg", "abc"}, 1, "ERROR: '-epsg' needs a number but got 'abc'\n", "", {}, {"a_1.las"}},
   };
   for (const SafetyCase& c : cases) {
     Workspace work;

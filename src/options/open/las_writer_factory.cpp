@@ -224,7 +224,9 @@ void LASwriterFactory::set_output_name(const char* name) {
   if (file_name.empty()) return;
   // A device, fifo or socket ("/dev/null", "/dev/stdout", a named pipe) is
   // written as it is named: an extension added to it would create a file.
-  if (path_kind(file_name.c_str()) == PathKind::other) {
+  // "/dev/stdout" leads to whatever standard output is, a regular file too.
+  const PathKind kind = path_kind(file_name.c_str());
+  if (kind == PathKind::other || (kind != PathKind::absent && file_name.rfind("/dev/", 0) == 0)) {
     if (!format_fixed) format = LAS_FORMAT_LAS;
     return;
   }
