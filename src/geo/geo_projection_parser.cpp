@@ -62,6 +62,11 @@ bool GeoProjectionParser::parse(int argc, char* argv[]) {
   return true;
 }
 
+std::string GeoProjectionParser::echo() const {
+  if (!has_source_projection()) return "";
+  return "-epsg " + std::to_string(source_epsg) + " ";
+}
+
 bool GeoProjectionParser::get_geo_keys(std::vector<GeoKeyEntry>& keys, std::vector<double>& doubles) const {
   keys.clear();
   doubles.clear();

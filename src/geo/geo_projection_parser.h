@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tinrise {
@@ -23,6 +24,8 @@ class GeoProjectionParser final {
   bool parse(int argc, char* argv[]);
 
   bool has_source_projection() const { return source_epsg != 0; }
+  // The options that set the same projection again, each followed by a blank.
+  std::string echo() const;
 
   // Key entries (without the four-value directory header) and double
   // parameters of the source projection; false without one.

@@ -222,6 +222,8 @@ int parse_height_options(int argc, char* argv[], HeightOptions& options, LASread
       options.olay = true;
     } else if (arg[0] != '-' && read_opener.input_count() == 0) {
       read_opener.add_input(arg);
+      // Consumed like every option: child processes get their input by -i.
+      arg[0] = '\0';
     } else {
       std::fprintf(stderr, "ERROR: cannot understand argument '%s'\n", arg);
       return 1;

@@ -19,6 +19,7 @@
 #include "tool/height_pass.h"
 #include "tool/height_run.h"
 #include "tool/run_clock.h"
+#include "tool/run_on_cores.h"
 
 namespace tinrise {
 namespace {
@@ -132,6 +133,8 @@ int run_tool(int argc, char* argv[]) {
     return finish(1, options);
   }
 
+  if (!check_inputs_exist(read_opener, options)) return finish(1, options);
+
   if (options.cores > 1) {
     if (read_opener.input_count() < 2) {
       std::fprintf(stderr, "WARNING: only %u input files. ignoring '-cores %d' ...\n", read_opener.input_count(),
@@ -139,12 +142,10 @@ int run_tool(int argc, char* argv[]) {
     } else if (read_opener.is_merged()) {
       std::fprintf(stderr, "WARNING: input files merged on-the-fly. ignoring '-cores %d' ...\n", options.cores);
     } else {
-      std::fprintf(stderr, "WARNING: multi-core processing not available in this build. ignoring '-cores %d' ...\n",
-                   options.cores);
+      return finish(run_on_cores(argc, argv, projection, read_opener, write_opener, options.cores, options.verbose),
+                    options);
     }
   }
-
-  if (!check_inputs_exist(read_opener, options)) return finish(1, options);
 
   if (!read_opener.has_more_input()) {
     std::fprintf(stderr, "ERROR: no input specified\n");

@@ -639,57 +639,54 @@ bool LASreaderFactory::reopen(LASreader* reader, bool keep_buffer) {
 }
 
 std::string LASreaderFactory::echo_options() const {
+  // Every number is written with the digits it takes to read back as the
+  // same number: a child must query exactly the parent's area.
   std::string text;
-  char part[512];
-  auto add = [&](const char* piece) {
-    text += piece;
-    text += ' ';
-  };
+  char part[64];
   if (area_tile) {
-    std::snprintf(part, sizeof(part), "-inside_tile %g %g %g", (*area_tile)[0], (*area_tile)[1], (*area_tile)[2]);
-    add(part);
+    append_option(text, "inside_tile");
+    for (float value : *area_tile) append_real32(text, value);
   } else if (area_circle) {
-    std::snprintf(part, sizeof(part), "-inside_circle %lf %lf %lf", (*area_circle)[0], (*area_circle)[1],
-                  (*area_circle)[2]);
-    add(part);
+    append_option(text, "inside_circle");
+    for (double value : *area_circle) append_time(text, value);  // "%lf", digits added only when needed
   } else if (area_rectangle) {
-    const auto& r = *area_rectangle;
-    std::snprintf(part, sizeof(part), "-inside_rectangle %lf %lf %lf %lf", r[0], r[1], r[2], r[3]);
-    add(part);
+    append_option(text, "inside_rectangle");
+    for (double value : *area_rectangle) append_time(text, value);
   }
-  if (stored) add("-stored");
+  if (stored) append_option(text, "stored");
   if (files_are_flightlines == 1) {
-    add("-faf");
+    append_option(text, "faf");
   } else if (files_are_flightlines != 0) {
-    std::snprintf(part, sizeof(part), "-faf %d", files_are_flightlines);
-    add(part);
+    append_option(text, "faf");
+    append_int(text, files_are_flightlines);
   }
-  if (apply_file_source_ID) add("-apply_file_source_ID");
+  if (apply_file_source_ID) append_option(text, "apply_file_source_ID");
   if (scale_factor) {
     const auto& s = *scale_factor;
     if (s[2] != 0.0 && (s[0] != 0.0 || s[1] != 0.0)) {
-      std::snprintf(part, sizeof(part), "-rescale %g %g %g", s[0], s[1], s[2]);
-      add(part);
+      append_option(text, "rescale");
+      for (double value : s) append_real(text, value);
     } else if (s[2] != 0.0) {
-      std::snprintf(part, sizeof(part), "-rescale_z %g", s[2]);
-      add(part);
+      append_option(text, "rescale_z");
+      append_real(text, s[2]);
     } else if (s[0] != 0.0 && s[1] != 0.0) {
-      std::snprintf(part, sizeof(part), "-rescale_xy %g %g", s[0], s[1]);
-      add(part);
+      append_option(text, "rescale_xy");
+      append_real(text, s[0]);
+      append_real(text, s[1]);
     }
   }
   if (offset) {
-    std::snprintf(part, sizeof(part), "-reoffset %g %g %g", (*offset)[0], (*offset)[1], (*offset)[2]);
-    add(part);
+    append_option(text, "reoffset");
+    for (double value : *offset) append_real(text, value);
   } else if (auto_reoffset) {
-    add("-auto_reoffset");
+    append_option(text, "auto_reoffset");
   }
-  if (populate) add("-populate");
+  if (populate) append_option(text, "populate");
   if (read_buffer_size != 262144) {
-    std::snprintf(part, sizeof(part), "-io_ibuffer %d", static_cast<int>(read_buffer_size));
-    add(part);
+    std::snprintf(part, sizeof(part), "-io_ibuffer %d ", static_cast<int>(read_buffer_size));
+    text += part;
   }
-  if (!temp_files_base.empty()) add(("-temp_files \"" + temp_files_base + "\"").c_str());
+  if (!temp_files_base.empty()) text += "-temp_files \"" + temp_files_base + "\" ";
   return text;
 }
 

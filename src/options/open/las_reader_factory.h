@@ -65,6 +65,10 @@ class LASreaderFactory final {
   bool reads_stdin() const { return read_stdin && file_names.empty(); }
   bool has_area_query() const { return area_tile || area_circle || area_rectangle; }
   bool is_merged() const { return merged; }
+  // What the fan-out repeats for each child.
+  const std::string& temp_files() const { return temp_files_base; }
+  float buffer() const { return buffer_size; }
+  bool numbers_flightlines() const { return files_are_flightlines != 0; }
 
   void enable_storing() { stored = true; }
   void set_text_parse(const char* text) { parse_text = text ? text : ""; }

@@ -52,6 +52,8 @@ class LASwriterFactory final {
   const char* name_appendix() const { return appendix.empty() ? nullptr : appendix.c_str(); }
   unsigned cut_count() const { return cut; }
   bool native_compression() const { return native; }
+  const std::string& text_parse() const { return parse_text; }
+  const std::string& text_separator() const { return separator; }
   int output_format() const;
   const char* output_format_extension() const;
   bool has_output() const { return !file_name.empty() || to_stdout || to_nil; }

@@ -79,6 +79,11 @@ TEST(LASreaderFactory, OptionsParseEchoAndLeaveTheRest) {
       {{"-inside_tile", "100", "200", "50"}, true, "", "-inside_tile 100 200 50 ", {}},
       {{"-inside_circle", "1", "2", "3"}, true, "", "-inside_circle 1.000000 2.000000 3.000000 ", {}},
       {{"-inside", "1", "2", "3", "4"}, true, "", "-inside_rectangle 1.000000 2.000000 3.000000 4.000000 ", {}},
+      // Numbers that six decimals or "%g" would change are echoed whole.
+      {{"-inside_circle", "630000.1234567", "4834500.5", "0.0000001"}, true, "",
+       "-inside_circle 630000.1234567 4834500.500000 1e-07 ", {}},
+      {{"-rescale", "0.0001234567", "0.01", "0.01"}, true, "", "-rescale 0.0001234567 0.01 0.01 ", {}},
+      {{"-inside_tile", "630000.25", "4834000", "1000"}, true, "", "-inside_tile 630000.25 4.834e+06 1000 ", {}},
       {{"-stored", "-populate", "-io_ibuffer", "1000", "-temp_files", "tmp"}, true, "",
        "-stored -populate -io_ibuffer 1000 -temp_files \"tmp\" ", {}},
       {{"-apply_file_source_ID", "-unknown", "x"}, true, "", "-apply_file_source_ID ", {"-unknown", "x"}},

@@ -1,0 +1,251 @@
+#include "tool/run_on_cores.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "geo/geo_projection_parser.h"
+#include "las/core/file_identity.h"
+#include "options/open/las_reader_factory.h"
+#include "options/open/las_writer_factory.h"
+#include "options/process/las_point_filter.h"
+#include "options/process/las_point_transform.h"
+#include "options/process/option_text.h"
+
+extern char** environ;
+
+namespace tinrise {
+namespace {
+
+// Appends the blank-separated words of an option echo; a word in double
+// quotes (a name that may hold blanks) is one argument without its quotes.
+void append_echo(CoreJob& job, const std::string& echo) {
+  job.text += echo;
+  std::size_t p = 0;
+  while (p < echo.size()) {
+    if (echo[p] == ' ') {
+      p++;
+      continue;
+    }
+    if (echo[p] == '"') {
+      const std::size_t close = echo.find('"', p + 1);
+      const std::size_t end = close == std::string::npos ? echo.size() : close;
+      job.arguments.push_back(echo.substr(p + 1, end - p - 1));
+      p = end + 1;
+    } else {
+      const std::size_t end = std::min(echo.find(' ', p), echo.size());
+      job.arguments.push_back(echo.substr(p, end - p));
+      p = end;
+    }
+  }
+}
+
+// An option and its value, the value quoted in the text.
+void append_quoted(CoreJob& job, const char* option, const std::string& value) {
+  job.text += option;
+  job.text += " \"" + value + "\" ";
+  job.arguments.push_back(option);
+  job.arguments.push_back(value);
+}
+
+// A remaining argument: in double quotes in the text when it holds a blank.
+void append_argument(CoreJob& job, const char* argument) {
+  const bool blank = std::strchr(argument, ' ') != nullptr;
+  job.text += blank ? "\"" + std::string(argument) + "\" " : std::string(argument) + " ";
+  job.arguments.emplace_back(argument);
+}
+
+std::string executable_path() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (length <= 0) return {};
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+struct RunningChild {
+  pid_t pid;
+  std::string input_name;
+};
+
+// Reports how a child ended; true when it succeeded.
+bool child_succeeded(const RunningChild& child, int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return true;
+    std::fprintf(stderr, "ERROR: processing '%s' failed with status %d\n", child.input_name.c_str(),
+                 WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    std::fprintf(stderr, "ERROR: processing '%s' was killed by signal %d\n", child.input_name.c_str(),
+                 WTERMSIG(status));
+  } else {
+    std::fprintf(stderr, "ERROR: processing '%s' ended with status %d\n", child.input_name.c_str(), status);
+  }
+  return false;
+}
+
+// Each child knows only its own input, so it cannot see that its output
+// would be another child's input, or the output of another child. The
+// parent derives every name first and refuses the run rather than let one
+// child destroy what another reads or writes.
+bool outputs_are_apart(const LASreaderFactory& read_opener, const LASwriterFactory& write_opener) {
+  LASwriterFactory names = write_opener;
+  std::vector<std::string> outputs;
+  for (unsigned k = 0; k < read_opener.input_count(); k++) {
+    const char* input = read_opener.input_name(k);
+    names.set_output_name(nullptr);
+    names.derive_output_name(input, -1);
+    const std::string output = std::filesystem::weakly_canonical(names.output_name()).string();
+    const std::optional<FileIdentity> identity = identify_file(output.c_str());
+    for (unsigned j = 0; j < read_opener.input_count(); j++) {
+      const std::optional<FileIdentity> other = identify_file(read_opener.input_name(j));
+      if (identity && other && *identity == *other) {
+        std::fprintf(stderr, "ERROR: the output of '%s' would be '%s', an input of this run\n", input,
+                     names.output_name());
+        std::fprintf(stderr, "       choose another '-odir' or '-odix'\n");
+        return false;
+      }
+    }
+    for (unsigned j = 0; j < outputs.size(); j++) {
+      if (outputs[j] == output) {
+        std::fprintf(stderr, "ERROR: '%s' and '%s' would both be written to '%s'\n", read_opener.input_name(j), input,
+                     names.output_name());
+        return false;
+      }
+    }
+    outputs.push_back(output);
+  }
+  return true;
+}
+
+}  // namespace
+
+CoreJob make_core_job(int argc, char* argv[], const GeoProjectionParser& projection,
+                      const LASreaderFactory& read_opener, const LASwriterFactory& write_opener, unsigned index,
+                      const std::string& file_list) {
+  CoreJob job;
+  job.input_name = read_opener.input_name(index);
+  append_quoted(job, "-i", job.input_name);
+  append_echo(job, read_opener.echo_options());
+  if (read_opener.numbers_flightlines()) append_echo(job, "-faf_index " + std::to_string(index) + " ");
+  if (!file_list.empty()) {
+    std::string buffered = "-buffered ";
+    append_real32(buffered, read_opener.buffer());
+    append_echo(job, buffered);
+    append_quoted(job, "-neighbors_lof", file_list);
+  }
+  if (write_opener.output_directory()) append_quoted(job, "-odir", write_opener.output_directory());
+  if (write_opener.name_appendix()) append_quoted(job, "-odix", write_opener.name_appendix());
+  if (write_opener.cut_count() > 0) append_echo(job, "-ocut " + std::to_string(write_opener.cut_count()) + " ");
+  if (write_opener.native_compression()) append_echo(job, "-native ");
+  const int format = write_opener.output_format();
+  if (format != LAS_FORMAT_DEFAULT) {
+    append_echo(job, std::string("-o") + write_opener.output_format_extension() + " ");
+    if (format == LAS_FORMAT_TXT) {
+      if (!write_opener.text_parse().empty()) append_quoted(job, "-oparse", write_opener.text_parse());
+      if (!write_opener.text_separator().empty()) append_quoted(job, "-osep", write_opener.text_separator());
+    }
+  }
+  if (const LASpointFilter* filter = read_opener.get_filter()) append_echo(job, filter->echo());
+  if (const LASpointTransform* transform = read_opener.get_transform()) append_echo(job, transform->echo());
+  append_echo(job, projection.echo());
+  for (int i = 1; i < argc; i++) {
+    if (argv[i][0] != '\0') append_argument(job, argv[i]);
+  }
+  return job;
+}
+
+int run_on_cores(int argc, char* argv[], const GeoProjectionParser& projection, const LASreaderFactory& read_opener,
+                 const LASwriterFactory& write_opener, int cores, bool verbose) {
+  if (cores < 1 || cores > 128) return 1;
+  const std::string executable = executable_path();
+  if (executable.empty()) {
+    std::fprintf(stderr, "ERROR: cannot find the path of this program: %s\n", std::strerror(errno));
+    return 1;
+  }
+  const std::string program = executable.substr(executable.rfind('/') + 1);
+
+  if (!outputs_are_apart(read_opener, write_opener)) return 1;
+
+  std::string file_list;
+  if (read_opener.uses_buffering()) {
+    const std::string folder = read_opener.temp_files();
+    file_list = (folder.empty() ? "" : folder + "/") + "file_list_buffered." + std::to_string(getpid()) + ".txt";
+    std::FILE* list = std::fopen(file_list.c_str(), "w");
+    if (list == nullptr) {
+      std::fprintf(stderr, "ERROR: cannot open '%s'\n", file_list.c_str());
+      return 1;
+    }
+    for (unsigned k = 0; k < read_opener.input_count(); k++) std::fprintf(list, "%s\n", read_opener.input_name(k));
+    if (std::fclose(list) != 0) {
+      std::fprintf(stderr, "ERROR: cannot write '%s': %s\n", file_list.c_str(), std::strerror(errno));
+      std::remove(file_list.c_str());
+      return 1;
+    }
+  }
+
+  // Every job is built before the first child starts, so that a command line
+  // too long for a child is refused before anything runs.
+  std::vector<CoreJob> jobs;
+  for (unsigned k = 0; k < read_opener.input_count(); k++) {
+    jobs.push_back(make_core_job(argc, argv, projection, read_opener, write_opener, k, file_list));
+    if (jobs.back().text.size() > max_job_text) {
+      std::fprintf(stderr, "ERROR: the arguments for '%s' are %zu characters long, more than %zu\n",
+                   jobs.back().input_name.c_str(), jobs.back().text.size(), max_job_text);
+      if (!file_list.empty()) std::remove(file_list.c_str());
+      return 1;
+    }
+  }
+
+  const std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(cores), jobs.size());
+  std::vector<RunningChild> running;
+  bool failed = false;          // the result: a child failed or could not start
+  bool starting_failed = false;
+  std::size_t next = 0;
+  while ((next < jobs.size() && !starting_failed) || !running.empty()) {
+    // A child that cannot be started ends the starting, not the waiting.
+    while (!starting_failed && next < jobs.size() && running.size() < slots) {
+      const CoreJob& job = jobs[next++];
+      if (verbose) std::fprintf(stderr, "%s %s\n", program.c_str(), job.text.c_str());
+      std::vector<char*> child_argv;
+      std::string name = executable;
+      child_argv.push_back(name.data());
+      std::vector<std::string> copies = job.arguments;
+      for (std::string& argument : copies) child_argv.push_back(argument.data());
+      child_argv.push_back(nullptr);
+      pid_t pid = 0;
+      const int error = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, child_argv.data(), environ);
+      if (error != 0) {
+        std::fprintf(stderr, "ERROR: cannot start a process for '%s': %s\n", job.input_name.c_str(),
+                     std::strerror(error));
+        failed = starting_failed = true;
+        break;
+      }
+      running.push_back({pid, job.input_name});
+    }
+    if (running.empty()) break;
+    int status = 0;
+    const pid_t ended = waitpid(-1, &status, 0);
+    if (ended < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "ERROR: waiting for the processes of the files failed: %s\n", std::strerror(errno));
+      failed = true;
+      break;
+    }
+    for (std::size_t k = 0; k < running.size(); k++) {
+      if (running[k].pid != ended) continue;
+      if (!child_succeeded(running[k], status)) failed = true;
+      running[k] = running.back();
+      running.pop_back();
+      break;
+    }
+  }
+  if (!file_list.empty()) std::remove(file_list.c_str());
+  return failed ? 1 : 0;
+}
+
+}  // namespace tinrise
