@@ -1,0 +1,191 @@
+// The fan-out to child processes, run on the built binary: children give the
+// outputs one process gives, names reach them as they are, and every failure
+// of a child reaches the parent's status.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/las_bytes.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace tinrise {
+namespace {
+
+using test::read_file_bytes;
+using test::run_binary;
+
+const std::string sample = std::string(TINRISE_TEST_DATA) + "/real/simple.las";
+
+// Copies of the sample under the given names in a fresh directory.
+struct Tiles {
+  explicit Tiles(const std::vector<std::string>& names) : names(names) {
+    for (const std::string& name : names) std::filesystem::copy_file(sample, dir.file(name));
+  }
+  std::vector<std::string> args(std::vector<std::string> options) const {
+    std::vector<std::string> all = {"-i"};
+    all.insert(all.end(), names.begin(), names.end());
+    all.insert(all.end(), options.begin(), options.end());
+    return all;
+  }
+  test::TempDir dir;
+  std::vector<std::string> names;
+};
+
+std::string derived(const std::string& name, const std::string& appendix = "_1") {
+  return name.substr(0, name.size() - 4) + appendix + ".las";
+}
+
+TEST(Cores, ChildrenWriteWhatOneProcessWrites) {
+  struct Case {
+    int files;
+    std::string cores;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {3, "8", {}},
+      {5, "2", {}},
+      {4, "2", {"-keep_z", "0", "9999", "-drop_above", "20"}},
+      {3, "3", {"-translate_z", "1.5", "-scale_intensity", "2", "-store_precise_as_extra_bytes"}},
+      {4, "2", {"-faf", "-classify_between", "0.5", "2", "3"}},
+      {3, "2", {"-inside", "0", "0", "1e9", "1e9", "-okpz"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    for (int k = 0; k < c.files; k++) names.push_back("tile" + std::to_string(k) + ".las");
+    const Tiles single(names), fanned(names);
+    std::string joined;
+    for (const std::string& option : c.options) joined += option + " ";
+    const auto one = run_binary(single.args(c.options), single.dir.dir());
+    ASSERT_EQ(one.status, 0) << joined << one.err;
+    std::vector<std::string> with_cores = c.options;
+    with_cores.push_back("-cores");
+    with_cores.push_back(c.cores);
+    const auto many = run_binary(fanned.args(with_cores), fanned.dir.dir());
+    EXPECT_EQ(many.status, 0) << joined << many.err;
+    EXPECT_EQ(many.err.find("ERROR"), std::string::npos) << many.err;
+    const std::string extension = c.options.size() > 0 && c.options.back() == "-okpz" ? ".kpz" : ".las";
+    for (const std::string& name : names) {
+      const std::string output = name.substr(0, name.size() - 4) + "_1" + extension;
+      const test::Bytes expected = read_file_bytes(single.dir.file(output));
+      ASSERT_FALSE(expected.empty()) << joined << output;
+      EXPECT_EQ(read_file_bytes(fanned.dir.file(output)), expected) << joined << output;
+    }
+  }
+}
+
+TEST(Cores, NamesWithBlanksAndQuotesReachTheChildren) {
+  const Tiles tiles({"my tile.las", "it's \"q\".las"});
+  const auto r = run_binary(tiles.args({"-odix", "_h x", "-cores", "2", "-v"}), tiles.dir.dir());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("tinrise -i \"my tile.las\" -odix \"_h x\" -native -v \n"), std::string::npos) << r.err;
+  for (const std::string& name : tiles.names) {
+    EXPECT_FALSE(read_file_bytes(tiles.dir.file(derived(name, "_h x"))).empty()) << name;
+  }
+  // A remaining argument with a blank: the ground file's name.
+  const Tiles ground({"a.las", "b.las", "ground file.las"});
+  const auto g = run_binary({"-i", "a.las", "b.las", "-ground_points", "ground file.las", "-cores", "2", "-quiet"},
+                            ground.dir.dir());
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_FALSE(read_file_bytes(ground.dir.file("a_1.las")).empty());
+  EXPECT_FALSE(read_file_bytes(ground.dir.file("b_1.las")).empty());
+}
+
+TEST(Cores, FailuresOfTheRunAndOfItsChildren) {
+  {
+    const Tiles tiles({"a.las", "b.las"});
+    const auto r = run_binary(tiles.args({"-cores", "200"}), tiles.dir.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file_bytes(tiles.dir.file("a_1.las")).empty());
+  }
+  {
+    // One damaged input among five: its error, the four other outputs, status 1.
+    const Tiles tiles({"a.las", "b.las", "c.las", "d.las"});
+    tiles.dir.touch("bad.las", "LASF but nothing a header needs");
+    const auto r = run_binary(
+        {"-i", "a.las", "b.las", "bad.las", "c.las", "d.las", "-cores", "2", "-quiet"}, tiles.dir.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR: could not open lasreader\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ERROR: processing 'bad.las' failed with status 1\n"), std::string::npos) << r.err;
+    for (const std::string& name : tiles.names) {
+      EXPECT_FALSE(read_file_bytes(tiles.dir.file(derived(name))).empty()) << name;
+    }
+  }
+  {
+    // Outputs that would land on another child's input are refused up front.
+    const Tiles tiles({"a.las", "a_1.las"});
+    const auto r = run_binary(tiles.args({"-cores", "2"}), tiles.dir.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "ERROR: the output of 'a.las' would be 'a_1.las', an input of this run\n"
+              "       choose another '-odir' or '-odix'\n");
+    EXPECT_EQ(read_file_bytes(tiles.dir.file("a_1.las")), read_file_bytes(sample));
+  }
+}
+
+// The children of a process, found by their parent id.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+      children.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return children;
+}
+
+TEST(Cores, AChildKilledBySignalIsReported) {
+  // A fifo as input blocks its child until the test kills it.
+  const Tiles tiles({"a.las"});
+  ASSERT_EQ(mkfifo(tiles.dir.file("stuck.las").c_str(), 0644), 0);
+  const std::string err_path = tiles.dir.file("err.txt");
+  const pid_t parent = fork();
+  if (parent == 0) {
+    if (chdir(tiles.dir.dir().c_str()) != 0) _exit(127);
+    if (!std::freopen(err_path.c_str(), "w", stderr)) _exit(127);
+    execl(TINRISE_BINARY, TINRISE_BINARY, "-i", "a.las", "stuck.las", "-cores", "2", "-quiet", nullptr);
+    _exit(127);
+  }
+  bool killed = false;
+  for (int tries = 0; tries < 500 && !killed; tries++) {
+    for (pid_t child : children_of(parent)) {
+      std::ifstream command(std::filesystem::path("/proc") / std::to_string(child) / "cmdline");
+      const std::string text((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+      // (the parsers blank the first character of what they consume)
+      if (text.find("tuck.las") != std::string::npos) killed = kill(child, SIGKILL) == 0;
+    }
+    if (!killed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!killed) {
+    // Never hang the suite: end the whole run before failing.
+    for (pid_t child : children_of(parent)) kill(child, SIGKILL);
+    kill(parent, SIGKILL);
+  }
+  int status = 0;
+  waitpid(parent, &status, 0);
+  ASSERT_TRUE(killed);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(test::read_whole_file(err_path), "ERROR: processing 'stuck.las' was killed by signal 9\n");
+  EXPECT_FALSE(read_file_bytes(tiles.dir.file("a_1.las")).empty());
+}
+
+}  // namespace
+}  // namespace tinrise
