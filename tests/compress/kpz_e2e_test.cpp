@@ -19,8 +19,10 @@ using test::run_binary;
 
 std::string real(const std::string& name) { return std::string(TINRISE_TEST_DATA) + "/real/" + name; }
 
+// The point records of a LAS file; none for a missing or cut file.
 Bytes point_bytes(const Bytes& file) {
-  return file.size() < 227 ? Bytes() : Bytes(file.begin() + get<std::uint32_t>(file, 96), file.end());
+  if (file.size() < 227 || get<std::uint32_t>(file, 96) > file.size()) return Bytes();
+  return Bytes(file.begin() + get<std::uint32_t>(file, 96), file.end());
 }
 
 TEST(KpzEndToEnd, SamplesComeOutAsTheirLasOriginal) {
