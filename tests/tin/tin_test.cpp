@@ -619,7 +619,10 @@ TEST_F(Tin, VerticesMovedAfterInsertionEndInAnErrorNotOutsideTheRecords) {
     bool built = true;
     for (std::size_t i = 0; i < v.size() && built; i++) {
       built = TINappend(&v[i]);
-      if (i > 10 && rng.uniform() < 0.2) v[static_cast<std::size_t>(rng.uniform() * i)] = at(rng.uniform() * 300 - 100, rng.uniform() * 300 - 100);
+      if (i > 10 && rng.uniform() < 0.2) {
+        TINvertex& inserted = v[static_cast<std::size_t>(rng.uniform() * i)];
+        inserted = at(rng.uniform() * 300 - 100, rng.uniform() * 300 - 100);
+      }
     }
     built = built && TINcomplete();
     const std::string err = testing::internal::GetCapturedStderr();

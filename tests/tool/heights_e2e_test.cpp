@@ -623,7 +623,8 @@ TEST(HeightRules, GroundFileVerticesKeepTheirPrecisionUnderTheAreaAroundTheInput
   std::vector<test::TestPoint> ground, input;
   for (int i = 0; i <= 40; i++) {
     for (int j = 0; j <= 40; j++) {
-      ground.push_back({500000.0 + 100.0 * i + 0.37 * j, 6000000.0 + 100.0 * j, 200.0 + 40.0 * i + 3.0 * (i * j % 17), 2});
+      const double z = 200.0 + 40.0 * i + 3.0 * (i * j % 17);
+      ground.push_back({500000.0 + 100.0 * i + 0.37 * j, 6000000.0 + 100.0 * j, z, 2});
     }
   }
   for (int k = 0; k < 2000; k++) {
@@ -646,6 +647,57 @@ TEST(HeightRules, GroundFileVerticesKeepTheirPrecisionUnderTheAreaAroundTheInput
   int differing = 0;
   for (std::size_t k = 0; k < input.size(); k++) differing += heights[0][k] != heights[1][k];
   EXPECT_EQ(differing, 0) << "heights that the area around the input changed";
+}
+
+TEST(HeightRules, CocircularGroundKeepsThePinnedTriangulation) {
+  // A 120 x 120 grid of ground points 1 m apart: the four corners of every
+  // cell lie on one circle, so insertion order alone decides each diagonal.
+  // Past the first 10003 points the order comes from the ring of 10000 and its
+  // random swaps (18 of them here), drawn from the generator's sequence from
+  // its initial state. Checkerboard z makes the height at a cell's centre
+  // show the diagonal: the surface there is the z of the diagonal's ends.
+  const int n = 120;
+  std::vector<test::TestPoint> points;
+  for (int j = 0; j < n; j++) {
+    for (int i = 0; i < n; i++) points.push_back({300000.0 + i, 5000000.0 + j, 10.0 + 0.5 * ((i + j) % 2), 2});
+  }
+  for (int j = 0; j + 1 < n; j++) {
+    for (int i = 0; i + 1 < n; i++) points.push_back({300000.5 + i, 5000000.5 + j, 20.0, 1});
+  }
+  test::TempDir dir;
+  ASSERT_TRUE(test::write_las(dir.file("in.las"), points));
+  const auto run =
+      run_binary({"-i", dir.file("in.las"), "-o", dir.file("out.las"), "-store_precise_as_extra_bytes", "-quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto out = test::read_las(dir.file("out.las"));
+  ASSERT_EQ(out.x.size(), points.size());
+
+  // One line per row of cells, bottom row first: '/' for the diagonal from
+  // the cell's lower left corner, '\' for the other one.
+  std::string picture;
+  for (int j = 0; j + 1 < n; j++) {
+    for (int i = 0; i + 1 < n; i++) {
+      const std::size_t k = n * n + j * (n - 1) + i;
+      ASSERT_EQ(out.extra_bytes[k].size(), 4u);
+      const int lower_left_up = (i + j) % 2;  // z of the lower left corner is 10 + 0.5 of this
+      const int height = precise_height(out, k);
+      ASSERT_TRUE(height == 10000 || height == 9500) << "cell " << i << " " << j << ": " << height;
+      picture += (height == 10000 - 500 * lower_left_up) ? '/' : '\\';
+    }
+    picture += '\n';
+  }
+  std::ifstream in(std::string(TINRISE_TEST_DATA) + "/heights/cocircular_grid.diagonals");
+  std::string golden, line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] != '#') golden += line + '\n';
+  }
+  ASSERT_EQ(golden.size(), picture.size());
+  int differing = 0;
+  std::size_t first = 0;
+  for (std::size_t c = 0; c < golden.size(); c++) {
+    if (golden[c] != picture[c] && differing++ == 0) first = c;
+  }
+  EXPECT_EQ(differing, 0) << "cells with another diagonal; the first is cell " << first % n << " of row " << first / n;
 }
 
 }  // namespace
