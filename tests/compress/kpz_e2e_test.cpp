@@ -63,6 +63,23 @@ TEST(KpzEndToEnd, TheLasOriginalComesOutAsTheSamplesPointBytes) {
   }
 }
 
+TEST(KpzEndToEnd, ALongFileFromAnotherProgramIsCopiedToItsOwnCompressedBytes) {
+  // No ground points: the file is copied, and its user data is already 0.
+  test::TempDir dir;
+  const std::string input = real("long_type1_extra_bytes.kpz");
+  const auto run = run_binary({"-i", input, "-o", dir.file("out.kpz")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "zero points match classification mask 4. copying '" + input + "' ...\n");
+  const Bytes original = test::read_file_bytes(input);
+  const Bytes copy = test::read_file_bytes(dir.file("out.kpz"));
+  ASSERT_GT(copy.size(), 227u);
+  EXPECT_EQ(get<std::uint32_t>(copy, 107), 41998u);
+  // The first 8 bytes hold the chunk table's position, which moves with the header.
+  const Bytes points = point_bytes(original), copied = point_bytes(copy);
+  ASSERT_EQ(copied.size(), points.size());
+  EXPECT_TRUE(Bytes(copied.begin() + 8, copied.end()) == Bytes(points.begin() + 8, points.end()));
+}
+
 TEST(KpzEndToEnd, DamagedInputIsReportedWithoutACrash) {
   test::TempDir dir;
   const Bytes sample = test::read_file_bytes(real("simple.kpz"));
