@@ -168,18 +168,29 @@ TEST(Cores, AChildKilledBySignalIsReported) {
     for (pid_t child : children_of(parent)) {
       std::ifstream command(std::filesystem::path("/proc") / std::to_string(child) / "cmdline");
       const std::string text((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
-      // (the parsers blank the first character of what they consume)
-      if (text.find("tuck.las") != std::string::npos) killed = kill(child, SIGKILL) == 0;
+      // The parsers blank the first character of what they consume, and a
+      // child not yet started still shows its parent's arguments: only the
+      // started child of the fifo holds both "tuck.las" and "native".
+      if (text.find("tuck.las") != std::string::npos && text.find("native") != std::string::npos) {
+        killed = kill(child, SIGKILL) == 0;
+      }
     }
     if (!killed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!killed) {
-    // Never hang the suite: end the whole run before failing.
+  // Never hang the suite: a run that has not ended after some seconds is
+  // ended here, and the test fails.
+  int status = 0;
+  bool ended = false;
+  for (int tries = 0; tries < 3000 && !ended; tries++) {
+    ended = waitpid(parent, &status, WNOHANG) == parent;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
     for (pid_t child : children_of(parent)) kill(child, SIGKILL);
     kill(parent, SIGKILL);
+    waitpid(parent, &status, 0);
   }
-  int status = 0;
-  waitpid(parent, &status, 0);
+  ASSERT_TRUE(ended);
   ASSERT_TRUE(killed);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
