@@ -75,7 +75,13 @@ bool build_ground_from_file(HeightRun& run) {
   ground_opener.add_input(options.ground_points_file.c_str(), false);
   if (!options.ground_parse_string.empty()) ground_opener.set_text_parse(options.ground_parse_string.c_str());
 
-  if (!options.all_ground_points && (run.read_opener.input_count() == 1 || run.read_opener.is_merged())) {
+  // Only a LAS header tells the input's extent before its points are read:
+  // other inputs (text) keep every ground point rather than an area around
+  // a box they do not know yet.
+  const int input_format = run.read_opener.input_format(0);
+  const bool box_known = input_format == LAS_FORMAT_LAS || input_format == LAS_FORMAT_KPZ;
+  if (!options.all_ground_points && box_known &&
+      (run.read_opener.input_count() == 1 || run.read_opener.is_merged())) {
     LASreaderLAS peek;
     if (!peek.open(run.read_opener.input_name(0), 262144, true)) {
       std::fprintf(stderr, "ERROR: could not open laspeek for bounding box\n");

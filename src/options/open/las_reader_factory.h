@@ -16,6 +16,7 @@ namespace tinrise {
 
 class LASpointFilter;
 class LASpointTransform;
+class LASreaderTXT;
 
 // Input and output format codes shared by the openers.
 enum LASformat : int {
@@ -87,6 +88,8 @@ class LASreaderFactory final {
   void set_flightline_start(int start);
   void set_flightline_index(int index);
   bool open_single(const std::string& name, std::unique_ptr<LASreader>& reader, bool reopening);
+  // A text reader set up with the text options.
+  std::unique_ptr<LASreaderTXT> make_text_reader() const;
   void apply_area(LASreader& reader) const;
 
   std::uint32_t read_buffer_size = 262144;

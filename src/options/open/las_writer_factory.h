@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ class LASwriterFactory final {
  private:
   // The parse itself; `current` follows the option being read.
   bool parse_arguments(int argc, char* argv[], std::string& current);
+  // The writer of the chosen format on the named file, or on `handle`.
+  std::unique_ptr<LASwriter> open_writer(const LASheader& header, const char* name, std::FILE* handle);
   void apply_directory();
   void apply_cut();
   void apply_appendix();
