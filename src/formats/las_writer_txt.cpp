@@ -214,6 +214,15 @@ bool LASwriterTXT::compile() {
     }
     steps.push_back({c, -1});
   }
+  attribute_decimals.assign(header->attribute_count(), -1);
+  static constexpr double decimal_scales[] = {1.0, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001, 0.0000001, 0.00000001,
+                                              0.000000001};
+  for (int i = 0; i < header->attribute_count(); i++) {
+    const LASextraAttribute& attribute = header->attributes[i];
+    for (int k = 0; k < 10; k++) {
+      if (attribute.has_scale() && attribute.scale[0] == decimal_scales[k] && k > 0) attribute_decimals[i] = k;
+    }
+  }
   coordinate_format[0] = CoordinateFormat(header->x_scale_factor);
   coordinate_format[1] = CoordinateFormat(header->y_scale_factor);
   coordinate_format[2] = CoordinateFormat(header->z_scale_factor);
@@ -280,7 +289,13 @@ char* LASwriterTXT::write_attribute(char* out, const LASpoint& point, int index)
     std::memcpy(&v, bytes, 8);
     return write_exact(out, v);
   }
-  if (scaled) return write_exact(out, attribute.value_at(bytes));
+  if (scaled) {
+    // As many decimals as the scale gives, like the coordinates: a height in
+    // millimetres prints 4.262, not the 4.2620000000000005 of its double.
+    const int decimals = attribute_decimals[index];
+    const double value = attribute.value_at(bytes);
+    return decimals >= 0 ? write_text_fixed(out, value, decimals) : write_exact(out, value);
+  }
   std::int64_t v = 0;
   switch (type) {
     case 1: v = bytes[0]; break;

@@ -64,6 +64,7 @@ class LASwriterTXT final : public LASwriter {
   PTXinfo ptx_info;
   std::vector<FieldStep> steps;
   CoordinateFormat coordinate_format[3];
+  std::vector<int> attribute_decimals;  // -1: as many digits as the value needs
   // Where the PTS count line sits, to correct it when another number of
   // points was written.
   std::int64_t count_line_offset = -1;

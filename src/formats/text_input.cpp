@@ -193,6 +193,9 @@ bool TextInput::next_line(Line& line) {
     char* start = block.get() + begin;
     const std::size_t available = end - begin;
     char* newline = static_cast<char*>(std::memchr(start, '\n', available));
+    // The unended rest of an archive whose decompression failed is a line
+    // cut anywhere, not the last line.
+    if (!newline && at_end && failed) return false;
     if (newline || (at_end && available > 0)) {
       std::size_t length = newline ? static_cast<std::size_t>(newline - start) : available;
       begin += newline ? length + 1 : length;

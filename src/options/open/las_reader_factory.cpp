@@ -518,6 +518,28 @@ std::unique_ptr<LASreaderTXT> LASreaderFactory::make_text_reader() const {
   return text;
 }
 
+std::unique_ptr<LASreader> LASreaderFactory::peek_input(unsigned index) const {
+  if (index >= file_names.size()) return nullptr;
+  const std::string& name = file_names[index];
+  const ReaderKind kind = reader_kind(name);
+  if (kind == ReaderKind::las) {
+    auto las = std::make_unique<LASreaderLAS>();
+    if (!las->open(name.c_str(), 262144, true)) return nullptr;
+    return las;
+  }
+  if (kind == ReaderKind::txt) {
+    std::unique_ptr<LASreaderTXT> text = make_text_reader();
+    if (!text->open(name.c_str(), text_point_type, parse_text.empty() ? nullptr : parse_text.c_str(), skip_line_count,
+                    true)) {
+      return nullptr;
+    }
+    return text;
+  }
+  std::fprintf(stderr, "ERROR: cannot open '%s': %s input is not supported by this build\n", name.c_str(),
+               reader_kind_name(kind));
+  return nullptr;
+}
+
 bool LASreaderFactory::open_single(const std::string& name, std::unique_ptr<LASreader>& reader, bool reopening) {
   const ReaderKind kind = reader_kind(name);
   if (kind == ReaderKind::txt) {

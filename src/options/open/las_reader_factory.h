@@ -41,6 +41,10 @@ class LASreaderFactory final {
 
   // The next input as an opened reader (owned by the caller), or null.
   std::unique_ptr<LASreader> open(const char* other_name = nullptr, bool restart_after_other = false);
+  // Input `index` opened only for its header, to learn its extent before its
+  // points are read: a LAS header as stored, a text input's from one pass
+  // over its lines. Null after the reader's message.
+  std::unique_ptr<LASreader> peek_input(unsigned index) const;
   // Rewinds a reader this factory opened to its first point.
   bool reopen(LASreader* reader, bool keep_buffer = false);
   // The options child processes need, each followed by one blank.
