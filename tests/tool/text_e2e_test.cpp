@@ -353,5 +353,33 @@ TEST(TextTool, TextAndVrmlOutputBytes) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("bad.txt")));
 }
 
+TEST(TextTool, ChildProcessesReadAndWriteTextAsOneProcessDoes) {
+  test::TempDir dir;
+  for (const char* name : {"a", "b"}) {
+    const auto text = run_binary({"-i", real(std::string(name) == "a" ? "simple.las" : "100-points.las"), "-o",
+                                  dir.file(std::string(name) + ".txt"), "-oparse", "xyzuc", "-osep", "tab", "-quiet"});
+    ASSERT_EQ(text.status, 0) << text.err;
+  }
+  const std::vector<std::string> options = {"-itxt", "-iparse", "xyzsc", "-iadd_attribute", "1", "class copy",
+                                            "from the text", "-iparse", "xyzs0", "-otxt", "-opts", "-oparse",
+                                            "xyz0", "-odix", "_h", "-quiet"};
+  // The second -iparse wins; both runs must read the attribute from it.
+  std::vector<std::string> one = {"-i", dir.file("a.txt"), dir.file("b.txt"), "-odir", dir.dir()};
+  one.insert(one.end(), options.begin(), options.end());
+  const auto single = run_binary(one);
+  ASSERT_EQ(single.status, 0) << single.err;
+  const test::Bytes a1 = test::read_file_bytes(dir.file("a_h.txt"));
+  const test::Bytes b1 = test::read_file_bytes(dir.file("b_h.txt"));
+  ASSERT_FALSE(a1.empty());
+  std::filesystem::remove(dir.file("a_h.txt"));
+  std::filesystem::remove(dir.file("b_h.txt"));
+  std::vector<std::string> many = one;
+  many.insert(many.end(), {"-cores", "2"});
+  const auto children = run_binary(many);
+  ASSERT_EQ(children.status, 0) << children.err;
+  EXPECT_EQ(test::read_file_bytes(dir.file("a_h.txt")), a1);
+  EXPECT_EQ(test::read_file_bytes(dir.file("b_h.txt")), b1);
+}
+
 }  // namespace
 }  // namespace tinrise

@@ -710,6 +710,37 @@ bool LASreaderFactory::reopen(LASreader* reader, bool keep_buffer) {
   return true;
 }
 
+std::vector<std::string> LASreaderFactory::text_arguments() const {
+  std::vector<std::string> arguments;
+  auto number = [](double value) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "%.17g", value);
+    return std::string(text);
+  };
+  if (ipts) {
+    arguments.emplace_back("-ipts");
+  } else if (iptx) {
+    arguments.emplace_back("-iptx");
+  } else if (itxt) {
+    arguments.emplace_back("-itxt");
+  }
+  if (!parse_text.empty()) arguments.insert(arguments.end(), {"-iparse", parse_text});
+  if (skip_line_count != 0) arguments.insert(arguments.end(), {"-iskip", std::to_string(skip_line_count)});
+  if (intensity_offset != 0.0f) arguments.insert(arguments.end(), {"-itranslate_intensity", number(intensity_offset)});
+  if (intensity_scale != 1.0f) arguments.insert(arguments.end(), {"-iscale_intensity", number(intensity_scale)});
+  if (scan_angle_offset != 0.0f) {
+    arguments.insert(arguments.end(), {"-itranslate_scan_angle", number(scan_angle_offset)});
+  }
+  if (scan_angle_scale != 1.0f) arguments.insert(arguments.end(), {"-iscale_scan_angle", number(scan_angle_scale)});
+  for (const ExtraAttribute& a : attributes) {
+    // All five numbers: each is read back only after the one before it.
+    arguments.insert(arguments.end(), {"-iadd_attribute", std::to_string(a.type), a.name, a.description,
+                                       number(a.scale), number(a.offset), number(a.pre_scale), number(a.pre_offset),
+                                       number(a.no_data)});
+  }
+  return arguments;
+}
+
 std::string LASreaderFactory::echo_options() const {
   // Every number is written with the digits it takes to read back as the
   // same number: a child must query exactly the parent's area.

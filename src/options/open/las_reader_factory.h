@@ -49,6 +49,8 @@ class LASreaderFactory final {
   bool reopen(LASreader* reader, bool keep_buffer = false);
   // The options child processes need, each followed by one blank.
   std::string echo_options() const;
+  // The text input options as arguments, for child processes that read text.
+  std::vector<std::string> text_arguments() const;
 
   bool add_input(const char* name, bool unique = false);
   bool add_input_list(const char* list_name, bool unique = false);

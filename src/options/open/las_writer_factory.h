@@ -55,6 +55,9 @@ class LASwriterFactory final {
   bool native_compression() const { return native; }
   const std::string& text_parse() const { return parse_text; }
   const std::string& text_separator() const { return separator; }
+  bool writes_pts() const { return text_pts; }
+  bool writes_ptx() const { return text_ptx; }
+  float text_rgb_scale() const { return rgb_scale; }
   int output_format() const;
   const char* output_format_extension() const;
   bool has_output() const { return !file_name.empty() || to_stdout || to_nil; }
