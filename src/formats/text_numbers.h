@@ -19,7 +19,8 @@ bool read_text_int(const char* text, std::int32_t& value);
 // digits, 0 for any number), saturated to 32 bits.
 bool read_text_hex(const char*& text, std::uint32_t& value, int max_digits = 0);
 
-// Writes the integer at `out`; returns the end of what was written.
+// Writes the integer at `out` (which has room for 48 characters); returns
+// the end of what was written.
 char* write_text_int(char* out, std::int64_t value);
 // Writes `value` with `decimals` (0 to 9) digits after the point exactly as
 // "%.<decimals>f" would; `out` has room for at least 330 characters.
