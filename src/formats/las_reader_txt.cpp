@@ -133,9 +133,10 @@ void LASreaderTXT::set_ptx(bool value) {
 bool LASreaderTXT::add_attribute(int data_type, const char* name, const char* description, double scale,
                                  double attribute_offset, double pre_scale, double pre_offset, double no_data) {
   if (attribute_requests.size() >= 32) return false;
-  attribute_requests.push_back({data_type, name ? name : "", description ? description : "", scale,
+  char default_name[32];
+  std::snprintf(default_name, sizeof(default_name), "attribute %d", static_cast<int>(attribute_requests.size()));
+  attribute_requests.push_back({data_type, name ? name : default_name, description ? description : "", scale,
                                 attribute_offset, pre_scale, pre_offset, no_data});
-  if (name == nullptr) attribute_requests.back().name.clear();
   return true;
 }
 

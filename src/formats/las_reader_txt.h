@@ -33,7 +33,8 @@ class LASreaderTXT final : public LASreader {
   void set_pts(bool value);
   void set_ptx(bool value);
   // Describes the extra-bytes attribute that the parse string's digit (or
-  // "(n)") of the same index fills. False when 32 are described already.
+  // "(n)") of the same index fills; no name is "attribute <index>". False
+  // when 32 are described already.
   bool add_attribute(int data_type, const char* name, const char* description = nullptr, double scale = 1.0,
                      double offset = 0.0, double pre_scale = 1.0, double pre_offset = 0.0, double no_data = 2e307);
 

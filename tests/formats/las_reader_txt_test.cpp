@@ -468,7 +468,7 @@ TEST(TextReader, DamagedPtxHeadersFailWithTheLineThatIsWrong) {
 TEST(TextReader, ParseStringsThatCannotWorkAreRefused) {
   auto one_attribute = [](LASreaderTXT& reader) { reader.add_attribute(1, "a", "b"); };
   auto wide_attribute = [](LASreaderTXT& reader) { reader.add_attribute(7, "u64", "b"); };
-  auto unnamed_attribute = [](LASreaderTXT& reader) { reader.add_attribute(1, nullptr, "no name"); };
+  auto unnamed_attribute = [](LASreaderTXT& reader) { reader.add_attribute(1, "", "no name"); };
   struct Case {
     const char* parse;
     Configure configure;
@@ -500,9 +500,12 @@ TEST(TextReader, ParseStringsThatCannotWorkAreRefused) {
       "1 2 3 5 6\n", "xyz0(1)",
       [](LASreaderTXT& reader) {
         reader.add_attribute(1, "a", "");
-        reader.add_attribute(1, "b", "");
+        reader.add_attribute(1, nullptr, "");
       },
-      [](const LASreaderTXT& reader) { EXPECT_EQ(reader.point.extra_bytes[1], 6); });
+      [](const LASreaderTXT& reader) {
+        EXPECT_EQ(reader.point.extra_bytes[1], 6);
+        EXPECT_STREQ(reader.header.attributes[1].name, "attribute 1");
+      });
   EXPECT_TRUE(bracket.opened) << bracket.err;
 }
 
