@@ -865,6 +865,7 @@ bool LASreaderTXT::populate_from_first_pass() {
   store_attribute_ranges();
   choose_scale_and_offset();
   quantize_bounding_box();
+  store_bounding_box();
   if (!input.open(file_name.c_str())) {
     std::fprintf(stderr, "ERROR: could not open '%s' for second pass\n", file_name.c_str());
     return false;
@@ -881,9 +882,11 @@ bool LASreaderTXT::next_line_parsing(const std::vector<FieldStep>& list) {
 }
 
 void LASreaderTXT::start_bounding_box() {
-  header.min_x = header.max_x = point.coordinates[0];
-  header.min_y = header.max_y = point.coordinates[1];
-  header.min_z = header.max_z = point.coordinates[2];
+  const double* c = point.coordinates;
+  box[0] = box[1] = c[0];
+  box[2] = box[3] = c[1];
+  box[4] = box[5] = c[2];
+  store_bounding_box();
   for (int i = 0; i < header.attribute_count(); i++) {
     attribute_min[i] = attribute_max[i] = attribute_value(i);
   }
@@ -891,9 +894,47 @@ void LASreaderTXT::start_bounding_box() {
 
 void LASreaderTXT::update_bounding_box() {
   const double* c = point.coordinates;
-  if (c[0] < header.min_x) header.min_x = c[0]; else if (c[0] > header.max_x) header.max_x = c[0];
-  if (c[1] < header.min_y) header.min_y = c[1]; else if (c[1] > header.max_y) header.max_y = c[1];
-  if (c[2] < header.min_z) header.min_z = c[2]; else if (c[2] > header.max_z) header.max_z = c[2];
+  if (c[0] < box[0]) box[0] = c[0]; else if (c[0] > box[1]) box[1] = c[0];
+  if (c[1] < box[2]) box[2] = c[1]; else if (c[1] > box[3]) box[3] = c[1];
+  if (c[2] < box[4]) box[4] = c[2]; else if (c[2] > box[5]) box[5] = c[2];
+}
+
+void LASreaderTXT::store_bounding_box() {
+  // While an area query is set, the header shows the area and the reader
+  // keeps the file's own box aside; the box read goes there.
+  double& min_x = inside ? saved_min_x : header.min_x;
+  double& max_x = inside ? saved_max_x : header.max_x;
+  double& min_y = inside ? saved_min_y : header.min_y;
+  double& max_y = inside ? saved_max_y : header.max_y;
+  min_x = box[0];
+  max_x = box[1];
+  min_y = box[2];
+  max_y = box[3];
+  header.min_z = box[4];
+  header.max_z = box[5];
+}
+
+void LASreaderTXT::widen_unknown_box() {
+  // Before all points are read the header's box is only the first point's:
+  // an area must not be found apart from the file by it.
+  if (header_populated || header_done || inside) return;
+  header.min_x = header.min_y = -1e308;
+  header.max_x = header.max_y = 1e308;
+}
+
+bool LASreaderTXT::inside_tile(float ll_x, float ll_y, float size) {
+  widen_unknown_box();
+  return LASreader::inside_tile(ll_x, ll_y, size);
+}
+
+bool LASreaderTXT::inside_circle(double center_x, double center_y, double radius) {
+  widen_unknown_box();
+  return LASreader::inside_circle(center_x, center_y, radius);
+}
+
+bool LASreaderTXT::inside_rectangle(double min_x, double min_y, double max_x, double max_y) {
+  widen_unknown_box();
+  return LASreader::inside_rectangle(min_x, min_y, max_x, max_y);
 }
 
 double LASreaderTXT::attribute_value(int index) const {
@@ -974,10 +1015,9 @@ void LASreaderTXT::set_point_count(std::int64_t count) {
 }
 
 void LASreaderTXT::choose_scale_and_offset() {
-  const double mins[3] = {header.min_x, header.min_y, header.min_z};
-  const double maxs[3] = {header.max_x, header.max_y, header.max_z};
-  const bool geographic = header.min_x > -360.0 && header.max_x < 360.0 && header.min_y > -360.0 &&
-                          header.max_y < 360.0;
+  const double mins[3] = {box[0], box[2], box[4]};
+  const double maxs[3] = {box[1], box[3], box[5]};
+  const bool geographic = box[0] > -360.0 && box[1] < 360.0 && box[2] > -360.0 && box[3] < 360.0;
   double scales[3];
   for (int k = 0; k < 3; k++) {
     const double requested = scale_factor ? (*scale_factor)[k] : 0.0;
@@ -1013,12 +1053,12 @@ void LASreaderTXT::quantize_bounding_box() {
     double* value;
     double scale, offset;
   } bounds[6] = {
-      {"min_x", 'x', &header.min_x, header.x_scale_factor, header.x_offset},
-      {"max_x", 'x', &header.max_x, header.x_scale_factor, header.x_offset},
-      {"min_y", 'y', &header.min_y, header.y_scale_factor, header.y_offset},
-      {"max_y", 'y', &header.max_y, header.y_scale_factor, header.y_offset},
-      {"min_z", 'z', &header.min_z, header.z_scale_factor, header.z_offset},
-      {"max_z", 'z', &header.max_z, header.z_scale_factor, header.z_offset},
+      {"min_x", 'x', &box[0], header.x_scale_factor, header.x_offset},
+      {"max_x", 'x', &box[1], header.x_scale_factor, header.x_offset},
+      {"min_y", 'y', &box[2], header.y_scale_factor, header.y_offset},
+      {"max_y", 'y', &box[3], header.y_scale_factor, header.y_offset},
+      {"min_z", 'z', &box[4], header.z_scale_factor, header.z_offset},
+      {"max_z", 'z', &box[5], header.z_scale_factor, header.z_offset},
   };
   for (Bound& b : bounds) {
     const double v = *b.value;
@@ -1091,6 +1131,7 @@ void LASreaderTXT::end_of_points() {
   if (!header_populated) {
     set_point_count(points_done);
     quantize_bounding_box();
+    store_bounding_box();
     store_attribute_ranges();
   }
   store_return_counts();

@@ -49,6 +49,9 @@ class LASreaderTXT final : public LASreader {
   bool reopen(const char* file_name);
 
   int format_code() const override { return 6; }
+  bool inside_tile(float ll_x, float ll_y, float size) override;
+  bool inside_circle(double center_x, double center_y, double radius) override;
+  bool inside_rectangle(double min_x, double min_y, double max_x, double max_y) override;
   bool seek(std::int64_t index) override;
   ByteStreamIn* source_stream() const override { return nullptr; }
   void close(bool close_stream = true) override;
@@ -103,6 +106,9 @@ class LASreaderTXT final : public LASreader {
   void set_point_count(std::int64_t count);
   void start_bounding_box();
   void update_bounding_box();
+  // Puts the box read into the header (or aside, under an area query).
+  void store_bounding_box();
+  void widen_unknown_box();
   double attribute_value(int index) const;
   void update_attribute_ranges();
   void store_attribute_ranges();
@@ -136,6 +142,7 @@ class LASreaderTXT final : public LASreader {
   int header_lines = 0;          // PTS or PTX lines before the points
   const char* current_line = nullptr;  // text of the point just parsed
   std::int64_t return_counts[15] = {};
+  double box[6] = {};  // min_x, max_x, min_y, max_y, min_z, max_z of the points read
   std::vector<double> attribute_min, attribute_max;
   std::int64_t ptx_grid[2] = {0, 0};  // columns, rows
   double ptx_translation[3] = {};

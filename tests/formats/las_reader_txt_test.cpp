@@ -571,6 +571,24 @@ TEST(TextReader, SeeksForwardAndBackward) {
   testing::internal::GetCapturedStderr();
 }
 
+TEST(TextReader, AreaQueriesBeforeTheBoxIsKnown) {
+  // The header knows only the first point when the area is set: the area
+  // lies apart from that point but not from the file.
+  test::TempDir dir;
+  const std::string path = dir.touch("points.txt", "1000 1000 1\n1005 1005 2\n1010 1010 3\n1020 1020 4\n");
+  LASreaderTXT reader;
+  ASSERT_TRUE(reader.open(path.c_str(), 0, "xyz"));
+  reader.inside_rectangle(1004, 1004, 1015, 1015);
+  std::vector<double> zs;
+  while (reader.next_point()) zs.push_back(reader.point.dequantize_z());
+  EXPECT_EQ(zs, (std::vector<double>{2, 3}));
+  EXPECT_EQ(reader.header.min_x, 1004.0);  // the area, while it is set
+  reader.inside_clear();
+  EXPECT_EQ(reader.header.min_x, 1000.0);  // then the file's own box
+  EXPECT_EQ(reader.header.max_y, 1020.0);
+  EXPECT_EQ(reader.header.max_z, 4.0);
+}
+
 TEST(TextReader, ArchivesReadLikeThePlainFileButCannotGoBack) {
   if (!test::has_program("gzip") || !test::has_program("7z")) GTEST_SKIP() << "run scripts/setup.sh";
   test::TempDir dir;

@@ -345,6 +345,11 @@ TEST(TextTool, TextAndVrmlOutputBytes) {
                      "0.00 1.00 0.00\n\t\t\t]\n"),
             std::string::npos)
       << wrl;
+  // A full device: the failed write is reported, and so is the run.
+  const auto full = run_binary({"-i", input, "-otxt", "-stdout", "-quiet"}, "", "", "/dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "ERROR: cannot write the buffered bytes of the output\n"
+                      "       'stdout': No space left on device\n");
   const auto bad = run_binary({"-i", input, "-o", dir.file("bad.txt"), "-osep", "pipe", "-quiet"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "ERROR: unknown seperator 'pipe'\n"
