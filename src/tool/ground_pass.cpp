@@ -108,15 +108,15 @@ bool build_ground_from_file(HeightRun& run) {
   if (!options.ground_parse_string.empty()) ground_opener.set_text_parse(options.ground_parse_string.c_str());
 
   if (!options.all_ground_points && (run.read_opener.input_count() == 1 || run.read_opener.is_merged())) {
-    LASreaderLAS peek;
-    if (!peek.open(run.read_opener.input_name(0), 262144, true)) {
+    std::unique_ptr<LASreader> peek = run.read_opener.peek_input(0);
+    if (!peek) {
       std::fprintf(stderr, "ERROR: could not open laspeek for bounding box\n");
       return false;
     }
-    const LASheader& h = peek.header;
+    const LASheader& h = peek->header;
     const double e = 10.0 * std::max(h.max_x - h.min_x, h.max_y - h.min_y);
     ground_opener.set_area_rectangle(h.min_x - e, h.min_y - e, h.max_x + e, h.max_y + e);
-    peek.close();
+    peek->close();
     run.read_opener.rewind_inputs();
   }
 

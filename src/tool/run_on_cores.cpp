@@ -133,6 +133,7 @@ CoreJob make_core_job(int argc, char* argv[], const GeoProjectionParser& project
   job.input_name = read_opener.input_name(index);
   append_quoted(job, "-i", job.input_name);
   append_echo(job, read_opener.echo_options());
+  for (const std::string& argument : read_opener.text_arguments()) append_argument(job, argument.c_str());
   if (read_opener.numbers_flightlines()) append_echo(job, "-faf_index " + std::to_string(index) + " ");
   if (!file_list.empty()) {
     std::string buffered = "-buffered ";
@@ -147,9 +148,18 @@ CoreJob make_core_job(int argc, char* argv[], const GeoProjectionParser& project
   const int format = write_opener.output_format();
   if (format != LAS_FORMAT_DEFAULT) {
     append_echo(job, std::string("-o") + write_opener.output_format_extension() + " ");
-    if (format == LAS_FORMAT_TXT) {
+    if (format == LAS_FORMAT_TXT || format == LAS_FORMAT_VRML) {
       if (!write_opener.text_parse().empty()) append_quoted(job, "-oparse", write_opener.text_parse());
+    }
+    if (format == LAS_FORMAT_TXT) {
       if (!write_opener.text_separator().empty()) append_quoted(job, "-osep", write_opener.text_separator());
+      if (write_opener.writes_pts()) append_echo(job, "-opts ");
+      if (write_opener.writes_ptx()) append_echo(job, "-optx ");
+      if (write_opener.text_rgb_scale() != 1.0f) {
+        std::string scale = "-oscale_rgb ";
+        append_real32(scale, write_opener.text_rgb_scale());
+        append_echo(job, scale);
+      }
     }
   }
   if (const LASpointFilter* filter = read_opener.get_filter()) append_echo(job, filter->echo());

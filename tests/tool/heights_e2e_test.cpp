@@ -254,7 +254,6 @@ TEST(Heights, FilesThatCannotCarryATinAreCopiedOrSkipped) {
 
 TEST(Heights, InputsOfLaterFeaturesAreRefusedWithAClearLine) {
   test::TempDir dir;
-  const std::string ground = dir.touch("geoid.xyz", "0 0 0\n");
   const std::string sample = real("simple.las");
   struct Case {
     std::vector<std::string> args;
@@ -263,10 +262,6 @@ TEST(Heights, InputsOfLaterFeaturesAreRefusedWithAClearLine) {
   const Case cases[] = {
       {{"-i", sample, "-olay"}, "ERROR: writing LAY layers ('-olay') is not supported by this build yet\n"},
       {{"-i", sample, "-ilay"}, "ERROR: reading LAY layers ('-ilay') is not supported by this build yet\n"},
-      {{"-i", sample, "-ground_points", ground},
-       "ERROR: cannot open '" + ground + "': text input is not supported by this build\n"
-       "ERROR: could not open ground points file\n"
-       "       ground points file '" + ground + "'\n"},
       {{"-i", sample, sample, "-merged"},
        "ERROR: cannot open 2 files merged: merged input is not supported by this build\n"
        "ERROR: could not open lasreader\n"},

@@ -8,6 +8,7 @@
 
 #include "index/las_index.h"
 #include "common/number_text.h"
+#include "formats/las_reader_txt.h"
 #include "las/core/file_identity.h"
 #include "las/io/las_reader_las.h"
 #include "options/process/option_text.h"
@@ -491,8 +492,66 @@ void LASreaderFactory::apply_area(LASreader& reader) const {
   }
 }
 
+std::unique_ptr<LASreaderTXT> LASreaderFactory::make_text_reader() const {
+  auto text = std::make_unique<LASreaderTXT>();
+  if (ipts) {
+    text->set_pts(true);
+  } else if (iptx) {
+    text->set_ptx(true);
+  }
+  if (intensity_offset != 0.0f) text->set_translate_intensity(intensity_offset);
+  if (intensity_scale != 1.0f) text->set_scale_intensity(intensity_scale);
+  if (scan_angle_offset != 0.0f) text->set_translate_scan_angle(scan_angle_offset);
+  if (scan_angle_scale != 1.0f) text->set_scale_scan_angle(scan_angle_scale);
+  text->set_scale_factor(scale_factor ? scale_factor->data() : nullptr);
+  text->set_offset(offset ? offset->data() : nullptr);
+  for (const ExtraAttribute& a : attributes) {
+    text->add_attribute(a.type, a.name.c_str(), a.description.c_str(), a.scale, a.offset, a.pre_scale, a.pre_offset,
+                        a.no_data);
+  }
+  return text;
+}
+
+std::unique_ptr<LASreader> LASreaderFactory::peek_input(unsigned index) const {
+  if (index >= file_names.size()) return nullptr;
+  const std::string& name = file_names[index];
+  const ReaderKind kind = reader_kind(name);
+  if (kind == ReaderKind::las) {
+    auto las = std::make_unique<LASreaderLAS>();
+    if (!las->open(name.c_str(), 262144, true)) return nullptr;
+    return las;
+  }
+  if (kind == ReaderKind::txt) {
+    std::unique_ptr<LASreaderTXT> text = make_text_reader();
+    if (!text->open(name.c_str(), text_point_type, parse_text.empty() ? nullptr : parse_text.c_str(), skip_line_count,
+                    true)) {
+      return nullptr;
+    }
+    return text;
+  }
+  std::fprintf(stderr, "ERROR: cannot open '%s': %s input is not supported by this build\n", name.c_str(),
+               reader_kind_name(kind));
+  return nullptr;
+}
+
 bool LASreaderFactory::open_single(const std::string& name, std::unique_ptr<LASreader>& reader, bool reopening) {
   const ReaderKind kind = reader_kind(name);
+  if (kind == ReaderKind::txt) {
+    auto* text = reader ? dynamic_cast<LASreaderTXT*>(reader.get()) : nullptr;
+    if (reopening && text) {
+      if (text->reopen(name.c_str())) return true;
+      std::fprintf(stderr, "ERROR: cannot reopen lasreadertxt with file name '%s'\n", name.c_str());
+      return false;
+    }
+    std::unique_ptr<LASreaderTXT> fresh = make_text_reader();
+    if (!fresh->open(name.c_str(), text_point_type, parse_text.empty() ? nullptr : parse_text.c_str(),
+                     skip_line_count, populate)) {
+      std::fprintf(stderr, "ERROR: cannot open lasreadertxt with file name '%s'\n", name.c_str());
+      return false;
+    }
+    reader = std::move(fresh);
+    return true;
+  }
   if (kind != ReaderKind::las) {
     std::fprintf(stderr, "ERROR: cannot open '%s': %s input is not supported by this build\n", name.c_str(),
                  reader_kind_name(kind));
@@ -538,10 +597,14 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
     read_stdin = false;
     populate = true;
     if (itxt) {
-      std::fprintf(stderr, "ERROR: cannot read text from stdin: text input is not supported by this build\n");
-      return nullptr;
-    }
-    if (scale_factor || offset) {
+      std::unique_ptr<LASreaderTXT> text = make_text_reader();
+      if (!text->open(stdin, nullptr, text_point_type, parse_text.empty() ? nullptr : parse_text.c_str(),
+                      skip_line_count, false)) {
+        std::fprintf(stderr, "ERROR: cannot open lasreadertxt with file name '%s'\n", "stdin");
+        return nullptr;
+      }
+      reader = std::move(text);
+    } else if (scale_factor || offset) {
       LASreaderLASrescaled::Settings settings;
       if (scale_factor) {
         settings.rescale = true;
@@ -555,7 +618,7 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
     } else {
       reader = std::make_unique<LASreaderLAS>();
     }
-    if (!static_cast<LASreaderLAS*>(reader.get())->open(stdin, false, item_selection)) {
+    if (!itxt && !static_cast<LASreaderLAS*>(reader.get())->open(stdin, false, item_selection)) {
       std::fprintf(stderr, "ERROR: cannot open lasreaderlas from stdin \n");
       return nullptr;
     }
@@ -587,7 +650,9 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
           static_cast<std::uint16_t>(files_are_flightlines + flightline_index + static_cast<int>(next_input)));
     }
     if (!open_single(name, reader, false)) return nullptr;
-    if (std::unique_ptr<LASindex> index = load_las_index(name.c_str())) reader->attach_index(std::move(index));
+    if (reader_kind(name) == ReaderKind::las) {
+      if (std::unique_ptr<LASindex> index = load_las_index(name.c_str())) reader->attach_index(std::move(index));
+    }
     if (files_are_flightlines != 0) {
       reader->header.file_source_ID =
           static_cast<std::uint16_t>(files_are_flightlines + flightline_index + static_cast<int>(next_input));
@@ -620,16 +685,54 @@ bool LASreaderFactory::reopen(LASreader* reader, bool keep_buffer) {
   }
   const char* name = current_input_name();
   if (name == nullptr) return false;
-  auto* las = dynamic_cast<LASreaderLAS*>(reader);
-  if (las == nullptr || !las->open(name, static_cast<int>(read_buffer_size), false, item_selection)) {
-    std::fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name);
-    return false;
+  if (auto* text = dynamic_cast<LASreaderTXT*>(reader)) {
+    if (!text->reopen(name)) {
+      std::fprintf(stderr, "ERROR: cannot reopen lasreadertxt with file name '%s'\n", name);
+      return false;
+    }
+  } else {
+    auto* las = dynamic_cast<LASreaderLAS*>(reader);
+    if (las == nullptr || !las->open(name, static_cast<int>(read_buffer_size), false, item_selection)) {
+      std::fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name);
+      return false;
+    }
   }
   if (has_area_query()) {
     reader->inside_clear();
     apply_area(*reader);
   }
   return true;
+}
+
+std::vector<std::string> LASreaderFactory::text_arguments() const {
+  std::vector<std::string> arguments;
+  auto number = [](double value) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "%.17g", value);
+    return std::string(text);
+  };
+  if (ipts) {
+    arguments.emplace_back("-ipts");
+  } else if (iptx) {
+    arguments.emplace_back("-iptx");
+  } else if (itxt) {
+    arguments.emplace_back("-itxt");
+  }
+  if (!parse_text.empty()) arguments.insert(arguments.end(), {"-iparse", parse_text});
+  if (skip_line_count != 0) arguments.insert(arguments.end(), {"-iskip", std::to_string(skip_line_count)});
+  if (intensity_offset != 0.0f) arguments.insert(arguments.end(), {"-itranslate_intensity", number(intensity_offset)});
+  if (intensity_scale != 1.0f) arguments.insert(arguments.end(), {"-iscale_intensity", number(intensity_scale)});
+  if (scan_angle_offset != 0.0f) {
+    arguments.insert(arguments.end(), {"-itranslate_scan_angle", number(scan_angle_offset)});
+  }
+  if (scan_angle_scale != 1.0f) arguments.insert(arguments.end(), {"-iscale_scan_angle", number(scan_angle_scale)});
+  for (const ExtraAttribute& a : attributes) {
+    // All five numbers: each is read back only after the one before it.
+    arguments.insert(arguments.end(), {"-iadd_attribute", std::to_string(a.type), a.name, a.description,
+                                       number(a.scale), number(a.offset), number(a.pre_scale), number(a.pre_offset),
+                                       number(a.no_data)});
+  }
+  return arguments;
 }
 
 std::string LASreaderFactory::echo_options() const {

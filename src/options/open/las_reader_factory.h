@@ -16,6 +16,7 @@ namespace tinrise {
 
 class LASpointFilter;
 class LASpointTransform;
+class LASreaderTXT;
 
 // Input and output format codes shared by the openers.
 enum LASformat : int {
@@ -40,10 +41,16 @@ class LASreaderFactory final {
 
   // The next input as an opened reader (owned by the caller), or null.
   std::unique_ptr<LASreader> open(const char* other_name = nullptr, bool restart_after_other = false);
+  // Input `index` opened only for its header, to learn its extent before its
+  // points are read: a LAS header as stored, a text input's from one pass
+  // over its lines. Null after the reader's message.
+  std::unique_ptr<LASreader> peek_input(unsigned index) const;
   // Rewinds a reader this factory opened to its first point.
   bool reopen(LASreader* reader, bool keep_buffer = false);
   // The options child processes need, each followed by one blank.
   std::string echo_options() const;
+  // The text input options as arguments, for child processes that read text.
+  std::vector<std::string> text_arguments() const;
 
   bool add_input(const char* name, bool unique = false);
   bool add_input_list(const char* list_name, bool unique = false);
@@ -87,6 +94,8 @@ class LASreaderFactory final {
   void set_flightline_start(int start);
   void set_flightline_index(int index);
   bool open_single(const std::string& name, std::unique_ptr<LASreader>& reader, bool reopening);
+  // A text reader set up with the text options.
+  std::unique_ptr<LASreaderTXT> make_text_reader() const;
   void apply_area(LASreader& reader) const;
 
   std::uint32_t read_buffer_size = 262144;

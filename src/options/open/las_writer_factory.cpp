@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "las/core/file_identity.h"
+#include "formats/las_writer_txt.h"
+#include "formats/las_writer_wrl.h"
 #include "las/io/las_writer_las.h"
 #include "options/open/las_reader_factory.h"
 #include "options/process/option_text.h"
@@ -378,56 +380,103 @@ void LASwriterFactory::discard_output() {
   removable_output.clear();
 }
 
-std::unique_ptr<LASwriter> LASwriterFactory::open(const LASheader& header) {
+std::unique_ptr<LASwriter> LASwriterFactory::open_writer(const LASheader& header, const char* name,
+                                                          std::FILE* handle) {
   const std::uint16_t compressor = format == LAS_FORMAT_KPZ ? (native ? 3 : 2) : 0;
   const int chunk = static_cast<int>(chunk_size);
-  auto writer = std::make_unique<LASwriterLAS>();
+  const char* parse = parse_text.empty() ? nullptr : parse_text.c_str();
+  switch (format) {
+    case LAS_FORMAT_DEFAULT:
+    case LAS_FORMAT_LAS:
+    case LAS_FORMAT_KPZ: {
+      auto writer = std::make_unique<LASwriterLAS>();
+      const bool opened = name ? writer->open(name, &header, compressor, 2, chunk, static_cast<int>(write_buffer_size))
+                               : writer->open(handle, &header, compressor, 2, chunk);
+      if (opened) return writer;
+      if (name) {
+        std::fprintf(stderr, "ERROR: cannot open laswriterlas with file name '%s'\n", name);
+      } else {
+        std::fprintf(stderr, "ERROR: cannot open laswriterlas to stdout\n");
+      }
+      return nullptr;
+    }
+    case LAS_FORMAT_TXT: {
+      auto writer = std::make_unique<LASwriterTXT>();
+      if (text_pts) {
+        writer->set_pts(true);
+      } else if (text_ptx) {
+        writer->set_ptx(true);
+      }
+      const char* sep = separator.empty() ? nullptr : separator.c_str();
+      const bool opened = name ? writer->open(name, &header, parse, sep) : writer->open(handle, &header, parse, sep);
+      if (opened) {
+        if (rgb_scale != 1.0f) writer->set_scale_rgb(rgb_scale);
+        return writer;
+      }
+      if (name) {
+        std::fprintf(stderr, "ERROR: cannot open laswritertxt with file name '%s'\n", name);
+      } else {
+        std::fprintf(stderr, "ERROR: cannot open laswritertxt to stdout\n");
+      }
+      return nullptr;
+    }
+    case LAS_FORMAT_VRML: {
+      auto writer = std::make_unique<LASwriterWRL>();
+      const bool opened = name ? writer->open(name, &header, parse) : writer->open(handle, &header, parse);
+      if (opened) return writer;
+      if (name) {
+        std::fprintf(stderr, "ERROR: cannot open laswriterwrl with file name '%s'\n", name);
+      } else {
+        std::fprintf(stderr, "ERROR: cannot open laswriterwrl to stdout\n");
+      }
+      return nullptr;
+    }
+    case LAS_FORMAT_BIN:
+    case LAS_FORMAT_QFIT:
+      std::fprintf(stderr, "ERROR: cannot write '%s': %s output is not supported by this build\n",
+                   name ? name : "stdout", las_format_name(format));
+      return nullptr;
+    default:
+      std::fprintf(stderr, "ERROR: unknown format %d\n", format);
+      return nullptr;
+  }
+}
+
+std::unique_ptr<LASwriter> LASwriterFactory::open(const LASheader& header) {
   if (to_nil) {
-    if (!writer->open(&header, compressor, 2, chunk)) {
+    const std::uint16_t compressor = format == LAS_FORMAT_KPZ ? (native ? 3 : 2) : 0;
+    auto writer = std::make_unique<LASwriterLAS>();
+    if (!writer->open(&header, compressor, 2, static_cast<int>(chunk_size))) {
       std::fprintf(stderr, "ERROR: cannot open laswriterlas to NULL\n");
       return nullptr;
     }
     return writer;
   }
-  if (!file_name.empty() || to_stdout) {
-    if (format > LAS_FORMAT_KPZ) {
-      if (format <= LAS_FORMAT_TXT) {
-        std::fprintf(stderr, "ERROR: cannot write '%s': %s output is not supported by this build\n",
-                     file_name.empty() ? "stdout" : file_name.c_str(), las_format_name(format));
-      } else {
-        std::fprintf(stderr, "ERROR: unknown format %d\n", format);
-      }
+  if (!file_name.empty()) {
+    // Writing over a file that is read in this run would destroy it while
+    // it is still needed; no option makes that useful.
+    if (is_protected_input(file_name.c_str())) {
+      std::fprintf(stderr, "ERROR: output file '%s' is also an input. it is left as it is\n", file_name.c_str());
       return nullptr;
     }
-    if (!file_name.empty()) {
-      // Writing over a file that is read in this run would destroy it while
-      // it is still needed; no option makes that useful.
-      if (is_protected_input(file_name.c_str())) {
-        std::fprintf(stderr, "ERROR: output file '%s' is also an input. it is left as it is\n", file_name.c_str());
-        return nullptr;
-      }
-      // What this open creates, and only that, is removed again when the
-      // output fails: never a device, nor the target of a link.
-      const bool existed = path_kind(file_name.c_str()) != PathKind::absent;
-      const bool removable = !existed || (path_kind(file_name.c_str()) == PathKind::regular &&
-                                          !is_symbolic_link(file_name.c_str()));
-      removable_output.clear();
-      if (!writer->open(file_name.c_str(), &header, compressor, 2, chunk, static_cast<int>(write_buffer_size))) {
-        std::fprintf(stderr, "ERROR: cannot open laswriterlas with file name '%s'\n", file_name.c_str());
-        writer.reset();
-        if (!existed && path_kind(file_name.c_str()) == PathKind::regular) std::remove(file_name.c_str());
-        return nullptr;
-      }
-      if (removable) removable_output = file_name;
-      if (const std::optional<FileIdentity> identity = identify_file(file_name.c_str())) {
-        written_files.push_back(*identity);
-      }
-    } else if (!writer->open(stdout, &header, compressor, 2, chunk)) {
-      std::fprintf(stderr, "ERROR: cannot open laswriterlas to stdout\n");
+    // What this open creates, and only that, is removed again when the
+    // output fails: never a device, nor the target of a link.
+    const bool existed = path_kind(file_name.c_str()) != PathKind::absent;
+    const bool removable = !existed || (path_kind(file_name.c_str()) == PathKind::regular &&
+                                        !is_symbolic_link(file_name.c_str()));
+    removable_output.clear();
+    std::unique_ptr<LASwriter> writer = open_writer(header, file_name.c_str(), nullptr);
+    if (!writer) {
+      if (!existed && path_kind(file_name.c_str()) == PathKind::regular) std::remove(file_name.c_str());
       return nullptr;
+    }
+    if (removable) removable_output = file_name;
+    if (const std::optional<FileIdentity> identity = identify_file(file_name.c_str())) {
+      written_files.push_back(*identity);
     }
     return writer;
   }
+  if (to_stdout) return open_writer(header, nullptr, stdout);
   std::fprintf(stderr, "ERROR: no laswriter output specified\n");
   return nullptr;
 }

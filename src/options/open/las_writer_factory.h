@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ class LASwriterFactory final {
   bool native_compression() const { return native; }
   const std::string& text_parse() const { return parse_text; }
   const std::string& text_separator() const { return separator; }
+  bool writes_pts() const { return text_pts; }
+  bool writes_ptx() const { return text_ptx; }
+  float text_rgb_scale() const { return rgb_scale; }
   int output_format() const;
   const char* output_format_extension() const;
   bool has_output() const { return !file_name.empty() || to_stdout || to_nil; }
@@ -62,6 +66,8 @@ class LASwriterFactory final {
  private:
   // The parse itself; `current` follows the option being read.
   bool parse_arguments(int argc, char* argv[], std::string& current);
+  // The writer of the chosen format on the named file, or on `handle`.
+  std::unique_ptr<LASwriter> open_writer(const LASheader& header, const char* name, std::FILE* handle);
   void apply_directory();
   void apply_cut();
   void apply_appendix();

@@ -160,13 +160,13 @@ TEST(LASreaderFactory, RescalingAndFlightLineOptionsShapeTheReader) {
 
 TEST(LASreaderFactory, UnsupportedInputsFailWithOneClearLine) {
   test::TempDir dir;
-  const std::string text = dir.touch("points.xyz", "1 2 3\n");
+  const std::string bin = dir.touch("points.bin", "1 2 3\n");
   LASreaderFactory factory;
-  ASSERT_TRUE(factory.add_input(text.c_str()));
+  ASSERT_TRUE(factory.add_input(bin.c_str()));
   testing::internal::CaptureStderr();
   EXPECT_EQ(factory.open(), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: cannot open '" + text + "': text input is not supported by this build\n");
+            "ERROR: cannot open '" + bin + "': Terrasolid BIN input is not supported by this build\n");
 }
 
 }  // namespace

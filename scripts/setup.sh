@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what the tests need besides a compiler, CMake, Ninja and GoogleTest:
+# the decompressors the text reader starts for archived input. Packages that
+# are already installed are left as they are.
+set -euo pipefail
+packages=(gzip unzip p7zip-full)
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get install -y "${missing[@]}" || { apt-get update && apt-get install -y "${missing[@]}"; }
+  else
+    sudo apt-get install -y "${missing[@]}" || { sudo apt-get update && sudo apt-get install -y "${missing[@]}"; }
+  fi
+fi
