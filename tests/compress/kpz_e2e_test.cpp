@@ -1,6 +1,6 @@
 // Compressed LAS end to end on the built tool: the real .kpz samples in, their
 // LAS original out record for record; the original in, the sample's point
-// bytes out; damaged input reported; LAS 1.4 types refused as compressed output.
+// bytes out; damaged input reported.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,16 +69,6 @@ TEST(KpzEndToEnd, DamagedInputIsReportedWithoutACrash) {
   // The first pass meets the damage: the run ends there with status 1.
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "ERROR: 'end-of-file during chunk with index 0' after 554 of 1065 points\n");
-}
-
-TEST(KpzEndToEnd, LasOnePointFourTypesAreRefusedAsCompressedOutput) {
-  test::TempDir dir;
-  const auto run = run_binary({"-i", real("test1_4.las"), "-o", "t.kpz", "-quiet"}, dir.dir());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "ERROR: point type 6 of size 30 not supported (with Pakmor)\n"
-            "ERROR: cannot open laswriterlas with file name 't.kpz'\n"
-            "ERROR: could not open laswriter for 't.kpz'\n");
 }
 
 }  // namespace

@@ -1,0 +1,277 @@
+// Compressed LAS 1.4 files through the LAS reader and writer: a sample written
+// by another program decodes to the points of its LAS twin and re-encodes to
+// its own bytes; LAS 1.4 files of every point type go to .kpz and back byte for
+// byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "compress/ac_decoder.h"
+#include "compress/integer_coder.h"
+#include "las/core/bytestream_array.h"
+#include "las/io/las_reader_las.h"
+#include "las/io/las_writer_las.h"
+#include "support/las_bytes.h"
+#include "support/temp_dir.h"
+
+namespace tinrise {
+namespace {
+
+using test::Bytes;
+using test::get;
+
+const std::string data_folder = std::string(TINRISE_TEST_DATA) + "/real/";
+const std::string sample = data_folder + "1.2-with-color.chunked.kpz";
+const std::string twin = data_folder + "1.2-with-color.las";
+
+// Every field of a point as LAS 1.4 names it, coordinates in hundredths.
+using Fields = std::tuple<std::int64_t, std::int64_t, std::int64_t, int, int, int, int, int, int, int, int, int, int,
+                          double, int, int, int>;
+
+std::int64_t hundredths(double value) { return std::llround(value * 100.0); }
+
+// The points of a file as a sorted list; legacy points are mapped to the LAS
+// 1.4 fields (returns, classification and flags as they are, the scan angle
+// rank in units of 0.006 degrees).
+std::vector<Fields> sorted_points(const std::string& path) {
+  std::vector<Fields> points;
+  LASreaderLAS reader;
+  EXPECT_TRUE(reader.open(path.c_str()));
+  const LASpoint& p = reader.point;
+  while (reader.next_point()) {
+    const bool ext = p.is_extended();
+    const int scan_angle = ext ? p.extended_scan_angle : static_cast<int>(std::lround(p.scan_angle_rank * 166.66666666666666));
+    const int flags = ext ? p.extended_classification_flags : p.synthetic_flag | p.keypoint_flag << 1 | p.withheld_flag << 2;
+    points.emplace_back(hundredths(p.dequantize_x()), hundredths(p.dequantize_y()), hundredths(p.dequantize_z()),
+                        p.intensity, ext ? p.extended_return_number : p.return_number,
+                        ext ? p.extended_number_of_returns : p.number_of_returns, p.scan_direction_flag,
+                        p.edge_of_flight_line, ext ? p.extended_classification : p.classification, flags, scan_angle,
+                        p.user_data, p.point_source_ID, p.gps_time, p.rgb[0], p.rgb[1], p.rgb[2]);
+  }
+  EXPECT_EQ(reader.points_done, reader.point_count);
+  EXPECT_FALSE(reader.read_failed());
+  reader.close();
+  std::sort(points.begin(), points.end());
+  return points;
+}
+
+// The point counts of a variably chunked file's chunks, decoded from its table
+// by hand: per chunk a count (context 0) and a byte size (context 1).
+std::vector<std::uint32_t> chunk_counts(const Bytes& file) {
+  const std::size_t table = static_cast<std::size_t>(get<std::int64_t>(file, get<std::uint32_t>(file, 96)));
+  const std::uint32_t chunks = get<std::uint32_t>(file, table + 4);
+  ByteStreamInArray in(file.data() + table + 8, static_cast<std::int64_t>(file.size() - table - 8));
+  AcDecoder decoder;
+  decoder.init(&in);
+  IntegerCoder entries(decoder, 32, 2, 8, 0);
+  entries.init_decoder();
+  std::vector<std::uint32_t> counts;
+  std::int32_t count = 0, size = 0;
+  for (std::uint32_t i = 0; i < chunks; i++) {
+    count = entries.decode(count, 0);
+    size = entries.decode(size, 1);
+    counts.push_back(static_cast<std::uint32_t>(count));
+  }
+  return counts;
+}
+
+// From the chunk table position to the end of the chunk table (the EVLRs follow).
+Bytes point_data(const Bytes& file) {
+  const std::size_t start = get<std::uint32_t>(file, 96) + 8;
+  const std::size_t end = file[25] >= 4 && get<std::uint32_t>(file, 243) ? get<std::uint64_t>(file, 235) : file.size();
+  return Bytes(file.begin() + start, file.begin() + end);
+}
+
+TEST(LayeredFiles, SampleDecodesToThePointsOfItsLasTwin) {
+  const std::vector<Fields> decoded = sorted_points(sample);
+  ASSERT_EQ(decoded.size(), 1065u);
+  EXPECT_TRUE(decoded == sorted_points(twin));
+}
+
+TEST(LayeredFiles, SampleReEncodesToItsOwnBytes) {
+  // The same points in the same chunks give the same layers and chunk table:
+  // the encoder makes every choice the other program made.
+  const Bytes original = test::read_file_bytes(sample);
+  const std::vector<std::uint32_t> counts = chunk_counts(original);
+  ASSERT_GT(counts.size(), 1u);
+  test::TempDir dir;
+  {
+    LASreaderLAS reader;
+    ASSERT_TRUE(reader.open(sample.c_str()));
+    LASwriterLAS writer;
+    ASSERT_TRUE(writer.open(dir.file("copy.kpz").c_str(), &reader.header, 3, 2, 0));
+    std::size_t chunk = 0, in_chunk = 0;
+    while (reader.next_point()) {
+      if (in_chunk == counts[chunk]) {
+        ASSERT_TRUE(writer.chunk());
+        chunk++;
+        in_chunk = 0;
+      }
+      ASSERT_TRUE(writer.put_point(reader.point));
+      in_chunk++;
+    }
+    EXPECT_GT(writer.close(), 0);
+    reader.close();
+  }
+  const Bytes copy = test::read_file_bytes(dir.file("copy.kpz"));
+  EXPECT_EQ(copy[104], 0x87);
+  EXPECT_GT(point_data(original).size(), 29000u);
+  EXPECT_TRUE(point_data(copy) == point_data(original));
+}
+
+// Reads every point of `input` and writes it to `output` with `compressor`;
+// with chunk size 0 a chunk ends after every `variable_chunks[i]` points in turn.
+void copy_file(const std::string& input, const std::string& output, std::uint16_t compressor, int chunk_size,
+               const std::vector<std::uint32_t>& variable_chunks = {}) {
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(input.c_str()));
+  LASwriterLAS writer;
+  ASSERT_TRUE(writer.open(output.c_str(), &reader.header, compressor, 2, chunk_size));
+  std::size_t chunk = 0, in_chunk = 0;
+  while (reader.next_point()) {
+    if (!variable_chunks.empty() && in_chunk == variable_chunks[chunk % variable_chunks.size()]) {
+      ASSERT_TRUE(writer.chunk());
+      chunk++;
+      in_chunk = 0;
+    }
+    ASSERT_TRUE(writer.put_point(reader.point));
+    in_chunk++;
+  }
+  EXPECT_EQ(reader.points_done, reader.point_count);
+  EXPECT_FALSE(reader.read_failed());
+  EXPECT_GT(writer.close(), 0);
+  reader.close();
+}
+
+TEST(LayeredFiles, RealLasOnePointFourFileRoundTripsByteForByte) {
+  test::TempDir dir;
+  const std::string original = data_folder + "test1_4.las";
+  copy_file(original, dir.file("x.kpz"), 3, 50000);
+  const Bytes compressed = test::read_file_bytes(dir.file("x.kpz"));
+  EXPECT_EQ(compressed[104], 0x86);
+  EXPECT_LT(compressed.size(), test::read_file_bytes(original).size() / 2);
+  copy_file(dir.file("x.kpz"), dir.file("back.las"), 0, -1);
+  EXPECT_TRUE(test::read_file_bytes(dir.file("back.las")) == test::read_file_bytes(original));
+}
+
+// The extra-bytes attributes of extrabytes.las: three I16, 7 undocumented
+// bytes, two I8, a U32 and a U64: 27 bytes.
+void add_sample_attributes(LASheader& header) {
+  header.add_attribute(LASextraAttribute(23, "Colors", ""));
+  LASextraAttribute reserved(0, "Reserved", "");
+  reserved.options = 7;
+  header.add_attribute(reserved);
+  header.add_attribute(LASextraAttribute(12, "Flags", ""));
+  header.add_attribute(LASextraAttribute(5, "Intensity", ""));
+  header.add_attribute(LASextraAttribute(7, "Time", ""));
+  header.refresh_extra_bytes_vlr();
+}
+
+// A LAS 1.4 file of `type` whose every field moves in the ways that the codecs
+// treat apart: return patterns up to 15 of 15, classes above 31, all flags,
+// repeated and jumping GPS times, colours grey and not, runs of points on
+// `channels` scanner channels, wave packets, and extra bytes.
+void write_generated_las(const std::string& path, int type, bool extra_bytes, int channels, std::uint32_t seed) {
+  const int base_sizes[] = {30, 36, 38, 59, 67};
+  LASheader header;
+  header.version_minor = 4;
+  header.header_size = 375;
+  header.offset_to_point_data = 375;
+  header.point_data_format = static_cast<std::uint8_t>(type);
+  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 0.001;
+  if (extra_bytes) add_sample_attributes(header);
+  header.point_data_record_length = static_cast<std::uint16_t>(base_sizes[type - 6] + header.attributes_size());
+  LASwriterLAS writer;
+  ASSERT_TRUE(writer.open(path.c_str(), &header));
+  LASpoint p;
+  ASSERT_TRUE(p.init(&header, type, header.point_data_record_length, &header));
+  std::uint32_t state = seed;
+  auto random = [&](std::uint32_t range) {
+    state = state * 214013u + 2531011u;
+    return ((state >> 16) & 0x7FFF) % range;
+  };
+  double time = 300000.0;
+  int channel = 0;
+  std::uint64_t offset = 100000;
+  for (int i = 0; i < 3000; i++) {
+    if (random(40) == 0) channel = static_cast<int>(random(channels));
+    p.extended_scanner_channel = channel;
+    p.X += static_cast<std::int32_t>(random(2001)) - 1000 + (i % 500 == 0 ? 1 << 30 : 0);
+    p.Y += static_cast<std::int32_t>(random(301)) - 150;
+    p.Z = 20000 + static_cast<std::int32_t>(random(5000));
+    if (i % 700 == 0) p.Z = INT32_MIN;
+    const int pulse = static_cast<int>(random(16));
+    p.extended_number_of_returns = pulse;
+    p.extended_return_number = random(10) == 0 ? random(16) : (pulse ? 1 + random(pulse) : 0);
+    p.intensity = static_cast<std::uint16_t>(random(8) ? 100 + random(900) : random(65536));
+    p.scan_direction_flag = random(30) == 0 ? !p.scan_direction_flag : p.scan_direction_flag;
+    p.edge_of_flight_line = random(100) == 0;
+    p.classification = static_cast<std::uint8_t>(random(5) ? 2 : random(32));
+    p.extended_classification = static_cast<std::uint8_t>(random(20) == 0 ? 32 + random(224) : p.classification);
+    p.synthetic_flag = random(50) == 0;
+    p.keypoint_flag = random(70) == 0;
+    p.withheld_flag = random(90) == 0;
+    p.extended_classification_flags = random(60) == 0 ? 8 : 0;
+    p.extended_scan_angle = static_cast<std::int16_t>(random(4) ? p.extended_scan_angle : random(30001) - 15000);
+    p.user_data = static_cast<std::uint8_t>(random(10) ? p.user_data : random(256));
+    p.point_source_ID = static_cast<std::uint16_t>(random(200) ? p.point_source_ID : random(65536));
+    // Returns of one pulse share a time; pulses step on, sometimes far.
+    if (p.extended_return_number <= 1) time += random(50) == 0 ? 1e7 * (random(3) + 1) : 0.00001 * (1 + random(3));
+    if (random(300) == 0) time = -0.0;
+    p.gps_time = time;
+    if (random(3)) {
+      p.rgb[0] = p.rgb[1] = p.rgb[2] = static_cast<std::uint16_t>(random(65536));
+    } else {
+      for (int c = 0; c < 3; c++) p.rgb[c] = static_cast<std::uint16_t>(p.rgb[c] + random(512) - 256);
+    }
+    p.rgb[3] = static_cast<std::uint16_t>(random(5) ? p.rgb[3] : random(65536));
+    const std::uint32_t packet_size = 100 + random(3);
+    const std::uint32_t step = random(4);
+    offset = step == 0 ? offset : step == 1 ? offset + packet_size : step == 2 ? offset + random(10000) : random(1000) * (1ull << 33);
+    p.wave_packet[0] = static_cast<std::uint8_t>(1 + random(2));
+    std::memcpy(p.wave_packet + 1, &offset, 8);
+    std::memcpy(p.wave_packet + 9, &packet_size, 4);
+    for (int f = 13; f < 29; f++) p.wave_packet[f] = static_cast<std::uint8_t>(random(4) ? p.wave_packet[f] : random(256));
+    for (int b = 0; b < p.extra_byte_count; b++) {
+      p.extra_bytes[b] = static_cast<std::uint8_t>(b % 5 == 0 ? i : random(3) ? p.extra_bytes[b] : random(256));
+    }
+    ASSERT_TRUE(writer.put_point(p));
+    writer.tally_point(p);
+  }
+  writer.patch_header(&header, true);
+  writer.close();
+}
+
+TEST(LayeredFiles, GeneratedFilesOfEveryTypeRoundTripByteForByte) {
+  test::TempDir dir;
+  for (int type = 6; type <= 10; type++) {
+    for (bool extra_bytes : {false, true}) {
+      for (int channels : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << "type " << type << " extra bytes " << extra_bytes << " channels "
+                                          << channels);
+        const std::string original = dir.file("original.las");
+        write_generated_las(original, type, extra_bytes, channels, static_cast<std::uint32_t>(type * 10 + channels));
+        // Fixed chunks of 1000 points, and variable chunks of changing sizes.
+        copy_file(original, dir.file("fixed.kpz"), 3, 1000);
+        copy_file(original, dir.file("variable.kpz"), 3, 0, {1, 700, 2, 1500});
+        const Bytes expected = test::read_file_bytes(original);
+        for (const char* compressed : {"fixed.kpz", "variable.kpz"}) {
+          SCOPED_TRACE(compressed);
+          const Bytes written = test::read_file_bytes(dir.file(compressed));
+          EXPECT_EQ(written[104], 0x80 | type);
+          EXPECT_LT(written.size(), expected.size());
+          copy_file(dir.file(compressed), dir.file("back.las"), 0, -1);
+          EXPECT_TRUE(test::read_file_bytes(dir.file("back.las")) == expected);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tinrise
