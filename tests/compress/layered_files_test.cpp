@@ -4,11 +4,8 @@
 // byte.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "compress/ac_decoder.h"
@@ -17,6 +14,7 @@
 #include "las/io/las_reader_las.h"
 #include "las/io/las_writer_las.h"
 #include "support/las_bytes.h"
+#include "support/point_fields.h"
 #include "support/temp_dir.h"
 
 namespace tinrise {
@@ -28,37 +26,6 @@ using test::get;
 const std::string data_folder = std::string(TINRISE_TEST_DATA) + "/real/";
 const std::string sample = data_folder + "1.2-with-color.chunked.kpz";
 const std::string twin = data_folder + "1.2-with-color.las";
-
-// Every field of a point as LAS 1.4 names it, coordinates in hundredths.
-using Fields = std::tuple<std::int64_t, std::int64_t, std::int64_t, int, int, int, int, int, int, int, int, int, int,
-                          double, int, int, int>;
-
-std::int64_t hundredths(double value) { return std::llround(value * 100.0); }
-
-// The points of a file as a sorted list; legacy points are mapped to the LAS
-// 1.4 fields (returns, classification and flags as they are, the scan angle
-// rank in units of 0.006 degrees).
-std::vector<Fields> sorted_points(const std::string& path) {
-  std::vector<Fields> points;
-  LASreaderLAS reader;
-  EXPECT_TRUE(reader.open(path.c_str()));
-  const LASpoint& p = reader.point;
-  while (reader.next_point()) {
-    const bool ext = p.is_extended();
-    const int scan_angle = ext ? p.extended_scan_angle : static_cast<int>(std::lround(p.scan_angle_rank * 166.66666666666666));
-    const int flags = ext ? p.extended_classification_flags : p.synthetic_flag | p.keypoint_flag << 1 | p.withheld_flag << 2;
-    points.emplace_back(hundredths(p.dequantize_x()), hundredths(p.dequantize_y()), hundredths(p.dequantize_z()),
-                        p.intensity, ext ? p.extended_return_number : p.return_number,
-                        ext ? p.extended_number_of_returns : p.number_of_returns, p.scan_direction_flag,
-                        p.edge_of_flight_line, ext ? p.extended_classification : p.classification, flags, scan_angle,
-                        p.user_data, p.point_source_ID, p.gps_time, p.rgb[0], p.rgb[1], p.rgb[2]);
-  }
-  EXPECT_EQ(reader.points_done, reader.point_count);
-  EXPECT_FALSE(reader.read_failed());
-  reader.close();
-  std::sort(points.begin(), points.end());
-  return points;
-}
 
 // The point counts of a variably chunked file's chunks, decoded from its table
 // by hand: per chunk a count (context 0) and a byte size (context 1).
@@ -88,9 +55,9 @@ Bytes point_data(const Bytes& file) {
 }
 
 TEST(LayeredFiles, SampleDecodesToThePointsOfItsLasTwin) {
-  const std::vector<Fields> decoded = sorted_points(sample);
+  const std::vector<test::PointFields> decoded = test::sorted_point_fields(sample);
   ASSERT_EQ(decoded.size(), 1065u);
-  EXPECT_TRUE(decoded == sorted_points(twin));
+  EXPECT_TRUE(decoded == test::sorted_point_fields(twin));
 }
 
 TEST(LayeredFiles, SampleReEncodesToItsOwnBytes) {
