@@ -3,6 +3,7 @@
 // bytes out; damaged input reported; heights on compressed LAS 1.4 input.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -74,6 +75,44 @@ TEST(KpzEndToEnd, DamagedInputIsReportedWithoutACrash) {
   // The first pass meets the damage: the run ends there with status 1.
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "ERROR: 'end-of-file during chunk with index 0' after 554 of 1065 points\n");
+}
+
+TEST(KpzEndToEnd, DamagedLayeredDataEndsTheRunWithOneError) {
+  const Bytes sample = test::read_file_bytes(real("1.2-with-color.chunked.kpz"));
+  const std::size_t points = get<std::uint32_t>(sample, 96);
+  // The first chunk: the table position, the raw first point of 36 bytes, the
+  // point count, then the sizes of POINT14's nine layers and RGB14's one.
+  const std::size_t sizes = points + 8 + 36 + 4;
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"a layer size past the chunk's end", [&](Bytes& b) { test::put<std::uint32_t>(b, sizes, 0x7FFFFFFF); },
+       "ERROR: 'end-of-file during chunk with index 0' after 0 of 1065 points\n"},
+      {"the largest layer size", [&](Bytes& b) { test::put<std::uint32_t>(b, sizes + 4 * 8, 0xFFFFFFFF); },
+       "ERROR: 'end-of-file during chunk with index 0' after 0 of 1065 points\n"},
+      {"a truncated layer", [&](Bytes& b) { test::put<std::uint32_t>(b, sizes, 20); },
+       "ERROR: 'end-of-file during chunk with index 0' after 3 of 1065 points\n"},
+      {"garbage in the layers",
+       [&](Bytes& b) {
+         for (std::size_t i = sizes + 40 + 60; i < sizes + 40 + 260; i++) b[i] = static_cast<std::uint8_t>(i * 131);
+       },
+       "ERROR: 'chunk with index 0 of 66 is corrupt' after 1 of 1065 points\n"},
+      {"a chunk table outside the file", [&](Bytes& b) { test::put<std::int64_t>(b, points, 1ll << 40); },
+       "ERROR: 'corrupt chunk table of variably chunked points' after 0 of 1065 points\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    Bytes damaged = sample;
+    c.damage(damaged);
+    test::write_file_bytes(dir.file("damaged.kpz"), damaged);
+    const auto run = run_binary({"-i", dir.file("damaged.kpz"), "-o", dir.file("out.las"), "-quiet"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 // The records of a LAS 1.4 file (VLRs, or EVLRs), each as its user id and its bytes.
