@@ -91,15 +91,16 @@ TEST(KpzEndToEnd, DamagedLayeredDataEndsTheRunWithOneError) {
   const Case cases[] = {
       {"a layer size past the chunk's end", [&](Bytes& b) { test::put<std::uint32_t>(b, sizes, 0x7FFFFFFF); },
        "ERROR: 'end-of-file during chunk with index 0' after 0 of 1065 points\n"},
+      // The GPS time layer, which the ground passes skip: the next chunk is not where the table says.
       {"the largest layer size", [&](Bytes& b) { test::put<std::uint32_t>(b, sizes + 4 * 8, 0xFFFFFFFF); },
-       "ERROR: 'end-of-file during chunk with index 0' after 0 of 1065 points\n"},
+       "ERROR: 'chunk with index 0 of 66 is corrupt' after 17 of 1065 points\n"},
       {"a truncated layer", [&](Bytes& b) { test::put<std::uint32_t>(b, sizes, 20); },
        "ERROR: 'end-of-file during chunk with index 0' after 3 of 1065 points\n"},
       {"garbage in the layers",
        [&](Bytes& b) {
          for (std::size_t i = sizes + 40 + 60; i < sizes + 40 + 260; i++) b[i] = static_cast<std::uint8_t>(i * 131);
        },
-       "ERROR: 'chunk with index 0 of 66 is corrupt' after 1 of 1065 points\n"},
+       "ERROR: 'end-of-file during chunk with index 0' after 13 of 1065 points\n"},
       {"a chunk table outside the file", [&](Bytes& b) { test::put<std::int64_t>(b, points, 1ll << 40); },
        "ERROR: 'corrupt chunk table of variably chunked points' after 0 of 1065 points\n"},
   };
@@ -194,18 +195,37 @@ TEST(KpzEndToEnd, HeightsOfCompressedLasOnePointFourInputAreThoseOfItsUncompress
   sample.close();
   test::write_file_bytes(dir.file("twin.las"), reordered);
 
-  for (const char* output : {"twin_heights.las", "heights.kpz", "heights.las"}) {
-    const bool of_twin = output[0] == 't';
-    const auto run = run_binary({"-i", of_twin ? dir.file("twin.las") : real("1.2-with-color.chunked.kpz"),
-                                 "-store_precise_as_extra_bytes", "-o", dir.file(output), "-quiet"});
-    EXPECT_EQ(run.status, 0) << output;
-    EXPECT_EQ(run.err, "") << output;
+  // The ground passes skip decoding what they do not need, unless a filter
+  // reads it: intensities and times must reach the filter decoded.
+  const std::vector<std::vector<std::string>> filters = {
+      {}, {"-drop_intensity_below", "60"}, {"-keep_gps_time", "245000", "246500"}};
+  std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, double> unfiltered;
+  for (const auto& filter : filters) {
+    SCOPED_TRACE(filter.empty() ? "no filter" : filter[0]);
+    for (const char* output : {"twin_heights.las", "heights.kpz", "heights.las"}) {
+      const bool of_twin = output[0] == 't';
+      std::vector<std::string> args = {"-i", of_twin ? dir.file("twin.las") : real("1.2-with-color.chunked.kpz"),
+                                       "-store_precise_as_extra_bytes", "-o", dir.file(output), "-quiet"};
+      args.insert(args.end(), filter.begin(), filter.end());
+      const auto run = run_binary(args);
+      EXPECT_EQ(run.status, 0) << output;
+      EXPECT_EQ(run.err, "") << output;
+    }
+    const auto expected = heights(dir.file("twin_heights.las"));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(heights(dir.file("heights.kpz")) == expected);
+    EXPECT_TRUE(heights(dir.file("heights.las")) == expected);
+    EXPECT_EQ(test::read_file_bytes(dir.file("heights.kpz"))[104], 0x87);
+    if (filter.empty()) {
+      EXPECT_EQ(expected.size(), 1065u);
+      unfiltered = expected;
+    } else {
+      // The filter changes the ground, so the heights of the points kept change too.
+      std::size_t other_heights = 0;
+      for (const auto& [point, height] : expected) other_heights += unfiltered.at(point) != height;
+      EXPECT_GT(other_heights, 10u);
+    }
   }
-  const auto expected = heights(dir.file("twin_heights.las"));
-  ASSERT_EQ(expected.size(), 1065u);
-  EXPECT_TRUE(heights(dir.file("heights.kpz")) == expected);
-  EXPECT_TRUE(heights(dir.file("heights.las")) == expected);
-  EXPECT_EQ(test::read_file_bytes(dir.file("heights.kpz"))[104], 0x87);
 }
 
 }  // namespace

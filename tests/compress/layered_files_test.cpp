@@ -4,7 +4,10 @@
 // byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "las/core/bytestream_array.h"
 #include "las/io/las_reader_las.h"
 #include "las/io/las_writer_las.h"
+#include "options/open/las_reader_factory.h"
+#include "support/arguments.h"
 #include "support/las_bytes.h"
 #include "support/point_fields.h"
 #include "support/temp_dir.h"
@@ -237,6 +242,54 @@ TEST(LayeredFiles, GeneratedFilesOfEveryTypeRoundTripByteForByte) {
         }
       }
     }
+  }
+}
+
+// Every point the opener's reader delivers, as X, Y, Z, class and intensity.
+std::vector<std::array<int, 5>> opened_points(const std::vector<std::string>& options, std::uint32_t selective) {
+  std::vector<std::string> args = {"-i", sample};
+  args.insert(args.end(), options.begin(), options.end());
+  test::Arguments arguments(args);
+  LASreaderFactory opener;
+  EXPECT_TRUE(opener.parse(arguments.argc(), arguments.argv()));
+  opener.set_decompress_selective(selective);
+  std::unique_ptr<LASreader> reader = opener.open();
+  std::vector<std::array<int, 5>> points;
+  if (!reader) return points;
+  while (reader->next_point()) {
+    const LASpoint& p = reader->point;
+    points.push_back({p.X, p.Y, p.Z, p.classification, p.intensity});
+  }
+  reader->close();
+  return points;
+}
+
+TEST(LayeredFiles, TheOpenersSelectionSkipsFieldsUnlessAFilterOrTransformReadsThem) {
+  const auto full = opened_points({}, 0xFFFFFFFF);
+  ASSERT_EQ(full.size(), 1065u);
+  // Coordinates and classes only: the intensities stay those of each chunk's first point.
+  const auto ground_fields = opened_points({}, 0x3);
+  ASSERT_EQ(ground_fields.size(), full.size());
+  std::size_t other_intensities = 0;
+  for (std::size_t i = 0; i < full.size(); i++) {
+    EXPECT_TRUE(std::equal(full[i].begin(), full[i].begin() + 4, ground_fields[i].begin())) << i;
+    other_intensities += full[i][4] != ground_fields[i][4];
+  }
+  EXPECT_GT(other_intensities, 500u);
+  // A filter on intensity or GPS time, or a transform, sees every field.
+  struct Case {
+    std::vector<std::string> options;
+    bool drops;  // a filter that keeps only some points
+  };
+  const Case cases[] = {
+      {{"-drop_intensity_below", "100"}, true}, {{"-keep_gps_time", "245000", "246500"}, true},
+      {{"-scale_intensity", "2"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    const auto expected = opened_points(c.options, 0xFFFFFFFF);
+    EXPECT_EQ(expected.size() < full.size(), c.drops);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_TRUE(opened_points(c.options, 0x3) == expected);
   }
 }
 
