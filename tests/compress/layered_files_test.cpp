@@ -173,8 +173,9 @@ void write_generated_las(const std::string& path, int type, bool extra_bytes, in
   for (int i = 0; i < 3000; i++) {
     if (random(40) == 0) channel = static_cast<int>(random(channels));
     p.extended_scanner_channel = channel;
-    p.X += static_cast<std::int32_t>(random(2001)) - 1000 + (i % 500 == 0 ? 1 << 30 : 0);
-    p.Y += static_cast<std::int32_t>(random(301)) - 150;
+    // Coordinates wrap around at the extremes, as stored integers do.
+    p.X = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.X) + random(2001) - 1000 + (i % 500 == 0 ? 1u << 30 : 0));
+    p.Y = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.Y) + random(301) - 150);
     p.Z = 20000 + static_cast<std::int32_t>(random(5000));
     if (i % 700 == 0) p.Z = INT32_MIN;
     const int pulse = static_cast<int>(random(16));
