@@ -576,6 +576,42 @@ TEST(LayeredEngines, LayerZeroAloneGivesCoordinatesAndReturnsAndTheFirstPointsAt
   }
 }
 
+TEST(LayeredEngines, SeekingEntersTheTargetsChunkFromItsFirstPoint) {
+  std::vector<Record> records = two_channel_colours();
+  for (std::size_t i = 0; i < records.size(); i++) {
+    records[i].rest.resize(6 + 5);
+    for (std::size_t b = 6; b < 11; b++) records[i].rest[b] = static_cast<std::uint8_t>(i * b);
+  }
+  // Fixed chunks of 37 points, and variable chunks found through their counts.
+  for (std::uint32_t chunk_size : {37u, 0u}) {
+    SCOPED_TRACE(chunk_size);
+    const Pakmor config = layered_config(7, 5, chunk_size);
+    LASpoint point;
+    ASSERT_TRUE(point.init(nullptr, config.items));
+    LASpointWriter writer;
+    ASSERT_TRUE(writer.setup(config.num_items(), config.items.data(), &config));
+    ByteStreamOutArray out;
+    ASSERT_TRUE(writer.init(&out));
+    for (std::size_t i = 0; i < records.size(); i++) {
+      to_point(records[i], point);
+      ASSERT_TRUE(writer.write(point.item_pointers.data()));
+      if (chunk_size == 0 && i % 50 == 20) ASSERT_TRUE(writer.chunk());
+    }
+    ASSERT_TRUE(writer.done());
+    LASpointReader reader;
+    ASSERT_TRUE(reader.setup(config.num_items(), config.items.data(), &config));
+    ByteStreamInArray in(out.get_data(), out.get_size());
+    ASSERT_TRUE(reader.init(&in));
+    std::uint64_t next = 0;
+    for (std::uint64_t target : {150u, 151u, 3u, 60u, 59u, 199u, 0u, 100u, 74u}) {
+      ASSERT_TRUE(reader.seek(next, target)) << target;
+      ASSERT_TRUE(reader.read(point.item_pointers.data())) << target;
+      EXPECT_TRUE(to_bytes(point) == to_bytes(records[target])) << target;
+      next = target + 1;
+    }
+  }
+}
+
 TEST(LayeredEngines, HostileBytesNeverCrash) {
   const Pakmor config = layered_config(10, 20, 150);
   std::vector<Record> records = two_channel_colours();
