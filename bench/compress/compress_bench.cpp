@@ -1,6 +1,8 @@
 // Size and speed of compression by the point engines on a generated survey of
-// point types 1 and 3, beside zstd -19, xz -6 and the raw engines on the same
-// LAS file, in processor time on one core. Usage: compress_bench [points] [folder]
+// point types 1, 3, 6 and 8, beside zstd -19, xz -6 and the raw engines on the
+// same LAS file, in processor time on one core; for the LAS 1.4 types also the
+// decoding of only what the ground pass reads. Usage: compress_bench [points]
+// [folder] [point types, e.g. 68]
 #include <sys/resource.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 
 #include "compress/las_point_reader.h"
 #include "compress/las_point_writer.h"
+#include "compress/raw_record_layout.h"
 #include "las/core/bytestream_file.h"
 #include "las/core/las_point.h"
 #include "las/core/pakmor.h"
@@ -72,10 +75,13 @@ struct Random {
 
 // A survey of parallel flight lines over rolling terrain with trees: a
 // scanner sweeping across the track at 400 kHz, up to four returns per pulse,
-// points in cm, GPS times per pulse, colour from a smooth "orthophoto".
+// points in cm, GPS times per pulse, colour (and near infrared) from a smooth
+// "orthophoto". Records are stored as in the file.
 void generate(int point_type, int record_size, std::size_t count, std::uint8_t* records) {
   LASpoint point;
   if (!point.init(nullptr, point_type, record_size)) fail("point type");
+  raw_record_layout layout;
+  layout.build(point.num_items, point.items.data());
   Random random;
   const double pulse_rate = 400000.0, scan_rate = 100.0, speed = 60.0, swath = 600.0;
   const std::size_t line_points = 1000000;
@@ -112,11 +118,14 @@ void generate(int point_type, int record_size, std::size_t count, std::uint8_t* 
       point.rgb[0] = static_cast<std::uint16_t>(256 * static_cast<int>(255 * shade * 0.9 + random.next() % 8));
       point.rgb[1] = static_cast<std::uint16_t>(256 * static_cast<int>(255 * shade + random.next() % 8));
       point.rgb[2] = static_cast<std::uint16_t>(256 * static_cast<int>(255 * shade * 0.7 + random.next() % 8));
-      std::uint8_t* record = records + done * record_size;
-      for (std::size_t i = 0; i < point.items.size(); i++) {
-        std::memcpy(record, point.item_pointers[i], point.items[i].size);
-        record += point.items[i].size;
+      point.rgb[3] = static_cast<std::uint16_t>(256 * static_cast<int>(255 * (tree ? 0.8 : 0.4) + random.next() % 8));
+      if (point.is_extended()) {
+        point.extended_return_number = r;
+        point.extended_number_of_returns = returns;
+        point.extended_classification = point.classification;
+        point.extended_scan_angle = static_cast<std::int16_t>(std::lround(across * 40.0 / 0.006));
       }
+      layout.write(point.item_pointers.data(), records + done * record_size);
     }
   }
 }
@@ -127,6 +136,7 @@ struct Figures {
 };
 
 void run(int point_type, int record_size, std::size_t count, const std::filesystem::path& folder) {
+  const bool layered = point_type >= 6;
   const std::string las_name = (folder / "tinrise_compress_bench.las").string();
   const std::string kpz_name = (folder / "tinrise_compress_bench.kpz").string();
   const std::size_t total = count * record_size;
@@ -135,11 +145,14 @@ void run(int point_type, int record_size, std::size_t count, const std::filesyst
 
   LASpoint point;
   point.init(nullptr, point_type, record_size);
+  // As the write opener asks: layered chunks, which point types 0 to 5 turn into pointwise ones.
   Pakmor config;
-  if (!config.setup(point.num_items, point.items.data(), Pakmor::COMPRESSOR_POINTWISE_CHUNKED) ||
+  if (!config.setup(point.num_items, point.items.data(), Pakmor::COMPRESSOR_LAYERED_CHUNKED) ||
       !config.request_version(2)) {
     fail("configuration");
   }
+  raw_record_layout layout;
+  layout.build(point.num_items, point.items.data());
   LASpoint coded;
   coded.init(nullptr, config.items);
 
@@ -158,11 +171,7 @@ void run(int point_type, int record_size, std::size_t count, const std::filesyst
         fail("writer");
       }
       for (std::size_t i = 0; i < count; i++) {
-        const std::uint8_t* record = records.get() + i * record_size;
-        for (std::size_t k = 0; k < items.size(); k++) {
-          std::memcpy(p.item_pointers[k], record, items[k].size);
-          record += items[k].size;
-        }
+        layout.read(records.get() + i * record_size, p.item_pointers.data());
         writer.write(p.item_pointers.data());
       }
       writer.done();
@@ -171,14 +180,15 @@ void run(int point_type, int record_size, std::size_t count, const std::filesyst
     }
     std::fclose(file);
   };
-  auto read_file = [&](const std::string& name, LASpoint& p, const Pakmor* with) {
+  auto read_file = [&](const std::string& name, LASpoint& p, const Pakmor* with,
+                       std::uint32_t selective = LASpointReader::decompress_all) {
     std::FILE* file = open_binary_file(name.c_str(), FileAccess::read, 1 << 20);
     if (!file) fail("cannot open the scratch file");
     std::int64_t checksum = 0;
     {
       ByteStreamInFile in(file);
       in.seek(header_size);
-      LASpointReader reader;
+      LASpointReader reader(selective);
       const std::vector<LASitem>& items = with ? with->items : p.items;
       if (!reader.setup(static_cast<std::uint16_t>(items.size()), items.data(), with) || !reader.init(&in)) {
         fail("reader");
@@ -208,6 +218,10 @@ void run(int point_type, int record_size, std::size_t count, const std::filesyst
   const double decode = best_seconds([&] {
     if (read_file(kpz_name, coded, &config) != expected) fail("decoded points differ");
   });
+  // What the ground pass reads: coordinates and classes (selection bits 0 and 1).
+  const double ground_decode = !layered ? 0.0 : best_seconds([&] {
+    if (read_file(kpz_name, coded, &config, 0x3) != expected) fail("decoded ground fields differ");
+  });
   // The header of a compressed file carries the configuration record as well.
   kpz_size += 54 + config.record_length_after_header();
 
@@ -231,6 +245,10 @@ void run(int point_type, int record_size, std::size_t count, const std::filesyst
   row("xz -6 of the LAS", xz_size, xz_encode, xz_decode);
   row("raw LAS (engines)", las_size, raw_write, raw_read);
   std::printf("kpz decode %.2f x zstd -d, encode %.2f x the raw LAS write\n", zstd_decode / decode, raw_write / encode);
+  if (layered) {
+    std::printf("kpz decode of the ground pass's fields (Z, classification): %.2f Mpts/s, %.2f x the full decode\n",
+                count / ground_decode / mega, decode / ground_decode);
+  }
   for (const std::string& name : {las_name, kpz_name, zst, xz}) std::filesystem::remove(name);
 }
 
@@ -241,7 +259,11 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path();
   std::printf("processor time on one core; engines and decoders best of %d runs, zstd and xz with one thread (-T1)\n",
               repeats);
-  run(1, 28, count, folder);
-  run(3, 34, count, folder);
+  const std::string types = argc > 3 ? argv[3] : "1368";
+  const int sizes[11] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
+  for (char type : types) {
+    if (type < '0' || type > '9') fail("point types are digits 0 to 9");
+    run(type - '0', sizes[type - '0'], count, folder);
+  }
   return 0;
 }

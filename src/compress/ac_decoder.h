@@ -25,6 +25,9 @@ class AcDecoder final {
   bool init(ByteStreamIn* stream, bool really_init = true);
   // Detaches the stream; reads nothing.
   void done() { instream = nullptr; }
+  // The attached stream: layered codecs read their layer sizes and bytes from
+  // the engine's stream through the engine's decoder.
+  ByteStreamIn* get_stream() const { return instream; }
 
   std::uint32_t decode_bit(AcBitModel& m) {
     std::uint32_t v = value, l = length;

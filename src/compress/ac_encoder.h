@@ -26,6 +26,9 @@ class AcEncoder final {
   // Flushes the interval and every buffered byte, then detaches the stream.
   // Runs exactly once per init, since it writes the final bytes.
   void done();
+  // The attached stream: layered codecs write their layer sizes and bytes to
+  // the engine's stream through the engine's encoder.
+  ByteStreamOut* get_stream() const { return outstream; }
 
   void encode_bit(AcBitModel& m, std::uint32_t bit) {
     const std::uint32_t x = m.bit_0_prob * (length >> AcBitModel::length_shift);

@@ -75,9 +75,9 @@ void AcSymbolModel::update() {
   symbols_until_update = update_cycle;
 }
 
-AcSymbolModelByByte::AcSymbolModelByByte(std::uint32_t symbols, bool compress) {
-  models.reserve(256);
-  for (int i = 0; i < 256; i++) models.emplace_back(symbols, compress);
+AcSymbolModelByByte::AcSymbolModelByByte(std::uint32_t symbols, bool compress, std::uint32_t count) {
+  models.reserve(count);
+  for (std::uint32_t i = 0; i < count; i++) models.emplace_back(symbols, compress);
 }
 
 }  // namespace tinrise

@@ -42,12 +42,14 @@ class AcSymbolModel {
   std::unique_ptr<std::uint32_t[]> storage;
 };
 
-// Models chosen by the previous value of a byte, one per value. Each is
-// initialised the first time its value occurs in a chunk, which codes the same
-// as re-initialising every model at the chunk start, at a fraction of the cost.
+// Models chosen by the previous value of a byte (or of a smaller context
+// value), one per value. Each is initialised the first time its value occurs
+// in a chunk, which codes the same as re-initialising every model at the chunk
+// start, at a fraction of the cost.
 class AcSymbolModelByByte final {
  public:
-  AcSymbolModelByByte(std::uint32_t symbols, bool compress);
+  // `count` models (at most 256), for context values 0 .. count - 1.
+  AcSymbolModelByByte(std::uint32_t symbols, bool compress, std::uint32_t count = 256);
   // Called at every chunk start.
   void init() { std::fill_n(fresh, 256, false); }
   AcSymbolModel& operator[](std::uint32_t byte) {

@@ -24,9 +24,8 @@ bool check_engine_config(std::uint16_t num_items, const LASitem* items, const Pa
     error = message;
     return false;
   }
-  // Layered chunks (the LAS 1.4 point types) have no codecs in this build yet.
-  if (config->compressor > Pakmor::COMPRESSOR_POINTWISE_CHUNKED) {
-    std::snprintf(message, sizeof(message), "compressor %d not available", config->compressor);
+  if (config->compressor > Pakmor::COMPRESSOR_LAYERED_CHUNKED) {
+    std::snprintf(message, sizeof(message), "compressor %d not supported", config->compressor);
     error = message;
     return false;
   }

@@ -21,10 +21,8 @@ bool LASitemDecoderRGB12v2::init(std::uint8_t* item, std::uint32_t&) {
   return true;
 }
 
-void LASitemDecoderRGB12v2::read(std::uint8_t* item, std::uint32_t&) {
-  const std::uint8_t* last = m.last_item;
+void decode_rgb12v2(AcDecoder& dec, RGB12v2models<AcDecoder>& m, const std::uint8_t* last, std::uint8_t* rgb) {
   const std::uint32_t used = dec.decode_symbol(m.byte_used);
-  std::uint8_t rgb[6];
   rgb[0] = used & 1 ? fold_byte(static_cast<int>(dec.decode_symbol(m.rgb_diff[0])) + last[0]) : last[0];
   rgb[1] = used & 2 ? fold_byte(static_cast<int>(dec.decode_symbol(m.rgb_diff[1])) + last[1]) : last[1];
   if (used & 64) {
@@ -56,8 +54,11 @@ void LASitemDecoderRGB12v2::read(std::uint8_t* item, std::uint32_t&) {
     rgb[2] = rgb[4] = rgb[0];
     rgb[3] = rgb[5] = rgb[1];
   }
-  std::memcpy(m.last_item, rgb, 6);
-  std::memcpy(item, rgb, 6);
+}
+
+void LASitemDecoderRGB12v2::read(std::uint8_t* item, std::uint32_t&) {
+  decode_rgb12v2(dec, m, m.last_item, item);
+  std::memcpy(m.last_item, item, 6);
 }
 
 bool LASitemEncoderRGB12v2::init(const std::uint8_t* item, std::uint32_t&) {
@@ -65,8 +66,8 @@ bool LASitemEncoderRGB12v2::init(const std::uint8_t* item, std::uint32_t&) {
   return true;
 }
 
-bool LASitemEncoderRGB12v2::write(const std::uint8_t* item, std::uint32_t&) {
-  const std::uint8_t* last = m.last_item;
+std::uint32_t encode_rgb12v2(AcEncoder& enc, RGB12v2models<AcEncoder>& m, const std::uint8_t* last,
+                             const std::uint8_t* item) {
   std::uint32_t used = 0;
   for (int i = 0; i < 6; i++) used |= static_cast<std::uint32_t>(item[i] != last[i]) << i;
   const bool grey = item[0] == item[2] && item[0] == item[4] && item[1] == item[3] && item[1] == item[5];
@@ -88,6 +89,11 @@ bool LASitemEncoderRGB12v2::write(const std::uint8_t* item, std::uint32_t&) {
       enc.encode_symbol(m.rgb_diff[5], fold_byte(item[5] - clamp_byte(diff + last[5])));
     }
   }
+  return used;
+}
+
+bool LASitemEncoderRGB12v2::write(const std::uint8_t* item, std::uint32_t&) {
+  encode_rgb12v2(enc, m, m.last_item, item);
   std::memcpy(m.last_item, item, 6);
   return true;
 }

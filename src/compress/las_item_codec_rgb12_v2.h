@@ -23,6 +23,12 @@ struct RGB12v2models {
   AcSymbolModel rgb_diff[6];  // red low, red high, green low, green high, blue low, blue high
 };
 
+// One colour against a last colour (6 bytes each), shared with the layered
+// colour codecs. The encoder returns the symbol of changed bytes it coded.
+void decode_rgb12v2(AcDecoder& dec, RGB12v2models<AcDecoder>& m, const std::uint8_t* last, std::uint8_t* rgb);
+std::uint32_t encode_rgb12v2(AcEncoder& enc, RGB12v2models<AcEncoder>& m, const std::uint8_t* last,
+                             const std::uint8_t* rgb);
+
 class LASitemDecoderRGB12v2 final : public LASitemDecoder {
  public:
   explicit LASitemDecoderRGB12v2(AcDecoder& decoder) : dec(decoder) {}

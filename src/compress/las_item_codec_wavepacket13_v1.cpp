@@ -45,8 +45,7 @@ bool LASitemDecoderWAVEPACKET13v1::init(std::uint8_t* item, std::uint32_t&) {
   return true;
 }
 
-void LASitemDecoderWAVEPACKET13v1::read(std::uint8_t* item, std::uint32_t&) {
-  std::uint8_t* last = m.last_item;
+void decode_wavepacket13v1(AcDecoder& dec, WAVEPACKET13v1models<AcDecoder>& m, std::uint8_t* last, std::uint8_t* item) {
   item[0] = static_cast<std::uint8_t>(dec.decode_symbol(m.packet_index));
   m.last_kind = dec.decode_symbol(m.offset_kind[m.last_kind]);
   const std::uint64_t last_offset = get<std::uint64_t>(last);
@@ -66,13 +65,17 @@ void LASitemDecoderWAVEPACKET13v1::read(std::uint8_t* item, std::uint32_t&) {
   std::memcpy(item + 1, last, 28);
 }
 
+void LASitemDecoderWAVEPACKET13v1::read(std::uint8_t* item, std::uint32_t&) {
+  decode_wavepacket13v1(dec, m, m.last_item, item);
+}
+
 bool LASitemEncoderWAVEPACKET13v1::init(const std::uint8_t* item, std::uint32_t&) {
   m.init(item);
   return true;
 }
 
-bool LASitemEncoderWAVEPACKET13v1::write(const std::uint8_t* item, std::uint32_t&) {
-  std::uint8_t* last = m.last_item;
+void encode_wavepacket13v1(AcEncoder& enc, WAVEPACKET13v1models<AcEncoder>& m, const std::uint8_t* last,
+                           const std::uint8_t* item) {
   enc.encode_symbol(m.packet_index, item[0]);
   const std::uint64_t offset = get<std::uint64_t>(item + 1);
   const std::int64_t diff = static_cast<std::int64_t>(offset - get<std::uint64_t>(last));
@@ -99,7 +102,11 @@ bool LASitemEncoderWAVEPACKET13v1::write(const std::uint8_t* item, std::uint32_t
   for (std::uint32_t i = 0; i < 3; i++) {
     m.xyz.encode(get<std::int32_t>(last + 16 + 4 * i), get<std::int32_t>(item + 17 + 4 * i), i);
   }
-  std::memcpy(last, item + 1, 28);
+}
+
+bool LASitemEncoderWAVEPACKET13v1::write(const std::uint8_t* item, std::uint32_t&) {
+  encode_wavepacket13v1(enc, m, m.last_item, item);
+  std::memcpy(m.last_item, item + 1, 28);
   return true;
 }
 

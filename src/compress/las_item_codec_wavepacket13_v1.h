@@ -35,6 +35,13 @@ struct WAVEPACKET13v1models {
   IntegerCoder xyz;
 };
 
+// One wave packet (29 bytes) against the last one's 28 bytes after the
+// descriptor index, with the models' offset state; shared with WAVEPACKET14.
+// The decoder updates `last` to the packet, the encoder leaves it alone.
+void decode_wavepacket13v1(AcDecoder& dec, WAVEPACKET13v1models<AcDecoder>& m, std::uint8_t* last, std::uint8_t* item);
+void encode_wavepacket13v1(AcEncoder& enc, WAVEPACKET13v1models<AcEncoder>& m, const std::uint8_t* last,
+                           const std::uint8_t* item);
+
 class LASitemDecoderWAVEPACKET13v1 final : public LASitemDecoder {
  public:
   explicit LASitemDecoderWAVEPACKET13v1(AcDecoder& decoder) : dec(decoder), m(decoder) {}

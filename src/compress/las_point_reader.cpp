@@ -53,8 +53,9 @@ bool LASpointReader::setup(std::uint16_t count, const LASitem* items, const Pakm
   }
   if (config && config->compressor != Pakmor::COMPRESSOR_NONE) {
     decoder = std::make_unique<AcDecoder>();
+    const bool layered = config->compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED;
     for (std::uint16_t i = 0; i < count; i++) {
-      auto item_decoder = create_item_decoder(items[i], *decoder);
+      auto item_decoder = create_item_decoder(items[i], *decoder, layered, decompress_selective);
       if (!item_decoder) {
         raw_readers.clear();
         compressed_readers.clear();
@@ -68,7 +69,10 @@ bool LASpointReader::setup(std::uint16_t count, const LASitem* items, const Pakm
     seek_point->init(nullptr, std::vector<LASitem>(items, items + count));
     compressor = config->compressor;
     if (compressor != Pakmor::COMPRESSOR_POINTWISE) {
-      variable_chunking = config->chunk_size == 0;
+      // Variable chunks are recorded as chunk size 0; files written elsewhere
+      // also record them as the largest u32, which as a fixed size could only
+      // mean one chunk, whose table would not carry the counts they carry.
+      variable_chunking = config->chunk_size == 0 || config->chunk_size == 0xFFFFFFFF;
       if (!variable_chunking) configured_chunk_size = config->chunk_size;
     }
   }
@@ -153,8 +157,18 @@ void LASpointReader::read_compressed(std::uint8_t* const* point) {
     return;
   }
   for (std::uint16_t i = 0; i < num_items; i++) raw_readers[i]->read(point[i], context);
-  for (std::uint16_t i = 0; i < num_items; i++) compressed_readers[i]->init(point[i], context);
-  decoder->init(instream);
+  if (compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED) {
+    // The layered codecs read their layers themselves: the engine's decoder
+    // only hands them the stream. The chunk's point count is not needed.
+    decoder->init(instream, false);
+    std::uint32_t chunk_points;
+    instream->read_le32(&chunk_points);
+    for (auto& reader : compressed_readers) reader->read_layer_sizes();
+    for (std::uint16_t i = 0; i < num_items; i++) compressed_readers[i]->init(point[i], context);
+  } else {
+    for (std::uint16_t i = 0; i < num_items; i++) compressed_readers[i]->init(point[i], context);
+    decoder->init(instream);
+  }
   for (auto& reader : compressed_readers) readers.push_back(reader.get());
 }
 

@@ -53,8 +53,9 @@ bool LASpointWriter::setup(std::uint16_t count, const LASitem* items, const Pakm
   }
   if (config && config->compressor != Pakmor::COMPRESSOR_NONE) {
     encoder = std::make_unique<AcEncoder>();
+    const bool layered = config->compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED;
     for (std::uint16_t i = 0; i < count; i++) {
-      auto item_encoder = create_item_encoder(items[i], *encoder);
+      auto item_encoder = create_item_encoder(items[i], *encoder, layered);
       if (!item_encoder) {
         raw_writers.clear();
         compressed_writers.clear();
@@ -135,7 +136,16 @@ bool LASpointWriter::write_items(const std::uint8_t* const* point) {
   return written;
 }
 
-void LASpointWriter::close_chunk() { encoder->done(); }
+void LASpointWriter::close_chunk() {
+  if (compressor != Pakmor::COMPRESSOR_LAYERED_CHUNKED) {
+    encoder->done();
+    return;
+  }
+  // Layered: the point count, every item's layer sizes, then every item's layers.
+  outstream->write_le32(&chunk_count);
+  for (auto& writer : compressed_writers) writer->write_layer_sizes();
+  for (auto& writer : compressed_writers) writer->write_layers();
+}
 
 void LASpointWriter::add_chunk_to_table() {
   const std::int64_t position = outstream->tell();

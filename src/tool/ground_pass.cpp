@@ -224,8 +224,11 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
     }
   }
   if (reader->read_failed()) return GroundOutcome::failed;
+  // Only loading the ground points goes on with the ground fields; a copy needs them all.
+  const bool loading = counted >= 4 && static_cast<std::int64_t>(counted) != reader->point_count;
   reader->close();
   took(run, "took %g sec. counted %" PRIu64 " ground points.\n", counted);
+  run.read_opener.set_decompress_selective(loading ? ground_pass_fields : all_fields);
   if (!reopen_input(run, *reader, true)) return GroundOutcome::failed;
 
   const bool quiet = options.quiet;
@@ -258,6 +261,7 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   if (reader->read_failed()) return GroundOutcome::failed;
   took(run, "took %g sec. triangulated %" PRIu64 " points.\n", static_cast<std::uint64_t>(ground.vertex_count));
   reader->close();
+  run.read_opener.set_decompress_selective(all_fields);
   if (!reopen_input(run, *reader, options.remain_buffered)) return GroundOutcome::failed;
   if (TINcomplete()) return GroundOutcome::triangulated;
   if (TINfailed()) return GroundOutcome::failed;

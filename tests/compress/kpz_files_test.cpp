@@ -1,6 +1,6 @@
 // Compressed LAS files through the LAS reader, writer and openers: samples read
 // to their LAS original and the original written to the samples' point bytes,
-// damage in the reader's messages, LAS 1.4 types refused until layered codecs.
+// damage in the reader's messages.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -163,18 +163,6 @@ TEST(KpzFiles, DamageIsReportedWithTheReadersMessages) {
       EXPECT_NE(err.find(" of 1065 points\n"), std::string::npos) << err;
     }
   }
-}
-
-TEST(KpzFiles, LasOnePointFourTypesWaitForTheLayeredCodecs) {
-  test::TempDir dir;
-  LASreaderLAS reader;
-  ASSERT_TRUE(reader.open((data_folder + "test1_4.las").c_str(), 1 << 16, false, 0xFFFFFFFF));
-  testing::internal::CaptureStderr();
-  LASwriterLAS writer;
-  EXPECT_FALSE(writer.open(dir.file("x.kpz").c_str(), &reader.header, 3, 2, 50000, 1 << 16));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: point type 6 of size 30 not supported (with Pakmor)\n");
-  writer.close();
-  reader.close();
 }
 
 }  // namespace

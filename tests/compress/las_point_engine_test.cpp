@@ -219,6 +219,11 @@ TEST(LASpointEngines, RefusedSetupsSayWhy) {
   Pakmor layered;
   ASSERT_TRUE(layered.setup(1, point14.items.data(), Pakmor::COMPRESSOR_LAYERED_CHUNKED));
   ASSERT_TRUE(layered.request_version(2));
+  // Layered chunks hold only the LAS 1.4 items, pointwise ones only the others.
+  Pakmor point10_layered = versioned;
+  point10_layered.compressor = Pakmor::COMPRESSOR_LAYERED_CHUNKED;
+  Pakmor point14_pointwise = layered;
+  point14_pointwise.compressor = Pakmor::COMPRESSOR_POINTWISE_CHUNKED;
   Pakmor other_coder = uncompressed;
   other_coder.coder = 1;
   Pakmor other_items;
@@ -236,7 +241,9 @@ TEST(LASpointEngines, RefusedSetupsSayWhy) {
       {"uncompressed configuration", items, &uncompressed, nullptr},
       {"compressed, version 2", versioned.items, &versioned, nullptr},
       {"compressed, raw items", items, &compressed, "item type 6 of size 20 and version 0 cannot be "},
-      {"layered chunks", layered.items, &layered, "compressor 3 not available"},
+      {"layered chunks", layered.items, &layered, nullptr},
+      {"POINT10 in layered chunks", versioned.items, &point10_layered, "item type 6 of size 20 and version 2 cannot be "},
+      {"POINT14 in pointwise chunks", layered.items, &point14_pointwise, "item type 10 of size 30 and version 3 cannot be "},
       {"another coder", items, &other_coder, "coder 1 not supported"},
       {"items differ", items, &other_items, "items differ from those of the compressor configuration"},
       {"colour of 7 bytes", odd, nullptr, "item type 8 of size 7 has no raw "},

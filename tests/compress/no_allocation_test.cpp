@@ -1,5 +1,6 @@
 // Coding points allocates nothing once the engines are set up: every model,
-// table and buffer is taken at set-up, also across chunk borders.
+// table and buffer is taken at set-up (layered chunks: once their channel
+// first occurred), also across chunk borders.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -60,6 +61,56 @@ TEST(NoAllocation, CodingPointsAcrossChunksAllocatesNothing) {
     point.gps_time = 1000.0 + i * 0.25 + (i % 500 == 0 ? 1e9 : 0.0);
     point.rgb[0] = static_cast<std::uint16_t>(i * 31);
     point.wave_packet[1] = static_cast<std::uint8_t>(i);
+    point.extra_bytes[i % 3] = static_cast<std::uint8_t>(i);
+    if (i == warm_up) counting = true;
+    ASSERT_TRUE(writer.write(point.item_pointers.data()));
+  }
+  counting = false;
+  EXPECT_EQ(allocations.exchange(0), 0) << "writing";
+  ASSERT_TRUE(writer.done());
+
+  LASpointReader reader;
+  ASSERT_TRUE(reader.setup(config.num_items(), config.items.data(), &config));
+  ByteStreamInArray in(out.get_data(), out.get_size());
+  ASSERT_TRUE(reader.init(&in));
+  for (int i = 0; i < count; i++) {
+    if (i == warm_up) counting = true;
+    ASSERT_TRUE(reader.read(point.item_pointers.data())) << i;
+  }
+  counting = false;
+  EXPECT_EQ(allocations.exchange(0), 0) << "reading";
+}
+
+TEST(NoAllocation, LayeredChunksAllocateNothingOnceEveryChannelWasSeen) {
+  // Point type 10 with extra bytes: every layered codec; points on all four
+  // scanner channels, whose contexts are made when a channel first occurs.
+  std::vector<LASitem> items;
+  ASSERT_TRUE(las_items_for_point_type(10, 70, items));
+  Pakmor config;
+  ASSERT_TRUE(config.setup(std::uint16_t(items.size()), items.data(), Pakmor::COMPRESSOR_LAYERED_CHUNKED));
+  ASSERT_TRUE(config.set_chunk_size(1000));
+  ASSERT_TRUE(config.request_version(2));
+  LASpoint point;
+  ASSERT_TRUE(point.init(nullptr, config.items));
+  const int count = 20000, warm_up = 2500;
+
+  ByteStreamOutArray out(std::int64_t{1} << 24);
+  LASpointWriter writer;
+  ASSERT_TRUE(writer.setup(config.num_items(), config.items.data(), &config));
+  ASSERT_TRUE(writer.init(&out));
+  for (int i = 0; i < count; i++) {
+    point.X = i * 7 % 1000;
+    point.Z = i % 301;
+    point.intensity = static_cast<std::uint16_t>(i * 13);
+    point.extended_return_number = i % 4;
+    point.extended_classification = static_cast<std::uint8_t>(i % 7);
+    point.extended_scanner_channel = (i / 10) % 4;
+    point.extended_scan_angle = static_cast<std::int16_t>(i % 100);
+    point.user_data = static_cast<std::uint8_t>(i / 3);
+    point.point_source_ID = static_cast<std::uint16_t>(i / 500);
+    point.gps_time = 1000.0 + i * 0.25 + (i % 500 == 0 ? 1e9 : 0.0);
+    point.rgb[i % 4] = static_cast<std::uint16_t>(i * 31);
+    point.wave_packet[1 + i % 28] = static_cast<std::uint8_t>(i);
     point.extra_bytes[i % 3] = static_cast<std::uint8_t>(i);
     if (i == warm_up) counting = true;
     ASSERT_TRUE(writer.write(point.item_pointers.data()));

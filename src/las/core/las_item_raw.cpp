@@ -14,24 +14,42 @@ namespace tinrise {
 static_assert(offsetof(LASpoint, X) == 0, "an item pointer to X must also point at the point");
 static_assert(offsetof(LASpoint, intensity) == 12, "X, Y, Z and intensity are the first 14 bytes of both cores");
 
+static_assert(offsetof(LASpoint, extended_scan_angle) == 20 && offsetof(LASpoint, extended_classification) == 23 &&
+                  offsetof(LASpoint, deleted_flag) == 28 && offsetof(LASpoint, gps_time) == 32,
+              "the LAS 1.4 fields lie where the conversion writes them: the bit fields in bytes 22 and 24");
+
+namespace {
+
+// The legacy return bits (return number 0-2, number of returns 3-5) of every
+// LAS 1.4 return byte. The legacy fields hold at most 7 returns; the last
+// return of a longer pulse stays the last one, the others before it become the 6th.
+struct legacy_returns_table {
+  std::uint8_t bits[256];
+  constexpr legacy_returns_table() : bits() {
+    for (unsigned byte = 0; byte < 256; byte++) {
+      unsigned r = byte & 15;
+      unsigned n = byte >> 4;
+      if (n > 7) {
+        r = r <= 6 ? r : (r >= n ? 7 : 6);
+        n = 7;
+      }
+      bits[byte] = static_cast<std::uint8_t>((r & 7) | n << 3);
+    }
+  }
+};
+constexpr legacy_returns_table legacy_returns;
+
+}  // namespace
+
 void point14_record_to_legacy(const std::uint8_t* buffer, std::uint8_t* legacy) {
   std::memcpy(legacy, buffer, 14);
-
-  unsigned r = buffer[14] & 15;
-  unsigned n = buffer[14] >> 4;
-  // The legacy fields hold at most 7 returns; the last return of a longer
-  // pulse stays the last one, the others before it become the 6th.
-  if (n > 7) {
-    r = r <= 6 ? r : (r >= n ? 7 : 6);
-    n = 7;
-  }
   const unsigned flags = buffer[15];
-  // Bit fields as packed in the point: return number, number of returns,
-  // scan direction, edge; then class, synthetic, keypoint, withheld.
-  legacy[14] = static_cast<std::uint8_t>((r & 7) | n << 3 | ((flags >> 6) & 1) << 6 | ((flags >> 7) & 1) << 7);
+  // Return bits, then scan direction (bit 6) and edge (bit 7), which sit in
+  // the record's flags byte at the same places.
+  legacy[14] = static_cast<std::uint8_t>(legacy_returns.bits[buffer[14]] | (flags & 0xC0));
+  // Class, then synthetic, keypoint and withheld (bits 0-2 of the flags).
   const unsigned classification = buffer[16] < 32 ? buffer[16] : 0;
-  legacy[15] = static_cast<std::uint8_t>(classification | (flags & 1) << 5 | ((flags >> 1) & 1) << 6 |
-                                         ((flags >> 2) & 1) << 7);
+  legacy[15] = static_cast<std::uint8_t>(classification | (flags & 7) << 5);
 
   std::int16_t scan_angle;
   std::memcpy(&scan_angle, buffer + 18, 2);
@@ -45,19 +63,14 @@ void point14_record_to_legacy(const std::uint8_t* buffer, std::uint8_t* legacy) 
 }
 
 void point14_record_to_item(const std::uint8_t* buffer, std::uint8_t* item) {
-  LASpoint& point = *reinterpret_cast<LASpoint*>(item);
   point14_record_to_legacy(buffer, item);
-
   const unsigned flags = buffer[15];
-  std::int16_t scan_angle;
-  std::memcpy(&scan_angle, buffer + 18, 2);
-  point.extended_scanner_channel = (flags >> 4) & 3;
-  point.extended_classification_flags = flags & 15;
-  point.extended_classification = buffer[16];
-  point.extended_return_number = buffer[14] & 15;
-  point.extended_number_of_returns = buffer[14] >> 4;
-  point.extended_scan_angle = scan_angle;
-  std::memcpy(&point.gps_time, buffer + 22, 8);
+  std::memcpy(item + 20, buffer + 18, 2);  // extended scan angle
+  // extended_form (bits 0-1, kept), scanner channel (2-3), classification flags (4-7).
+  item[22] = static_cast<std::uint8_t>((item[22] & 3u) | ((flags >> 4) & 3u) << 2 | (flags & 15u) << 4);
+  item[23] = buffer[16];
+  item[24] = buffer[14];  // return number in the low, number of returns in the high nibble, as stored
+  std::memcpy(item + 32, buffer + 22, 8);
 }
 
 void point14_item_to_record(const std::uint8_t* item, std::uint8_t* buffer) {

@@ -578,7 +578,7 @@ bool LASreaderFactory::open_single(const std::string& name, std::unique_ptr<LASr
     }
     las = static_cast<LASreaderLAS*>(reader.get());
   }
-  if (!las->open(name.c_str(), static_cast<int>(read_buffer_size), false, item_selection)) {
+  if (!las->open(name.c_str(), static_cast<int>(read_buffer_size), false, decompress_selective())) {
     std::fprintf(stderr, reopening ? "ERROR: cannot reopen lasreaderlas with file name '%s'\n"
                                    : "ERROR: cannot open lasreaderlas with file name '%s'\n",
                  name.c_str());
@@ -618,7 +618,7 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
     } else {
       reader = std::make_unique<LASreaderLAS>();
     }
-    if (!itxt && !static_cast<LASreaderLAS*>(reader.get())->open(stdin, false, item_selection)) {
+    if (!itxt && !static_cast<LASreaderLAS*>(reader.get())->open(stdin, false, decompress_selective())) {
       std::fprintf(stderr, "ERROR: cannot open lasreaderlas from stdin \n");
       return nullptr;
     }
@@ -692,7 +692,7 @@ bool LASreaderFactory::reopen(LASreader* reader, bool keep_buffer) {
     }
   } else {
     auto* las = dynamic_cast<LASreaderLAS*>(reader);
-    if (las == nullptr || !las->open(name, static_cast<int>(read_buffer_size), false, item_selection)) {
+    if (las == nullptr || !las->open(name, static_cast<int>(read_buffer_size), false, decompress_selective())) {
       std::fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name);
       return false;
     }

@@ -83,6 +83,12 @@ class LASreaderFactory final {
   void set_text_skip_lines(int lines) { skip_line_count = lines; }
   void set_populate(bool value) { populate = value; }
   void set_read_buffer_size(std::uint32_t size) { read_buffer_size = size; }
+  // The fields that readers opened (or reopened) from now on need: bits of the
+  // point reader engine's selection mask, which lets compressed LAS 1.4 points
+  // skip decoding the other fields. All bits set, the default, decodes every
+  // field. A filter or a transform may read any field, so while either is
+  // present every field is decoded whatever is asked here.
+  void set_decompress_selective(std::uint32_t mask) { item_selection = mask; }
 
   LASpointFilter* get_filter() const { return filter.get(); }
   LASpointTransform* get_transform() const { return transform.get(); }
@@ -135,6 +141,7 @@ class LASreaderFactory final {
   std::unique_ptr<LASpointFilter> filter;
   std::unique_ptr<LASpointTransform> transform;
   std::uint32_t item_selection = 0xFFFFFFFF;
+  std::uint32_t decompress_selective() const { return filter || transform ? 0xFFFFFFFF : item_selection; }
   std::optional<std::array<float, 3>> area_tile;
   std::optional<std::array<double, 3>> area_circle;
   std::optional<std::array<double, 4>> area_rectangle;

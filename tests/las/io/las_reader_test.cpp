@@ -398,8 +398,7 @@ TEST(LASreaderLAS, ARefusedEngineSetUpSaysWhy) {
   LASreaderLAS reader;
   std::string err;
   EXPECT_FALSE(open_bytes(reader, b, err));
-  EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << err;
-  EXPECT_NE(err.find("compressor 3"), std::string::npos) << err;
+  EXPECT_EQ(err, "ERROR: item type 6 of size 20 and version 2 cannot be decompressed\n");
 }
 
 }  // namespace
