@@ -87,8 +87,10 @@ Bytes to_bytes(const LASpoint& point) {
 }
 
 Bytes to_bytes(const Record& record) {
-  Bytes b = core_bytes(record.core);
-  b.insert(b.end(), record.rest.begin(), record.rest.end());
+  const Bytes core = core_bytes(record.core);
+  Bytes b(core.size() + record.rest.size());
+  std::copy(core.begin(), core.end(), b.begin());
+  std::copy(record.rest.begin(), record.rest.end(), b.begin() + static_cast<std::ptrdiff_t>(core.size()));
   return b;
 }
 
@@ -595,7 +597,9 @@ TEST(LayeredEngines, SeekingEntersTheTargetsChunkFromItsFirstPoint) {
     for (std::size_t i = 0; i < records.size(); i++) {
       to_point(records[i], point);
       ASSERT_TRUE(writer.write(point.item_pointers.data()));
-      if (chunk_size == 0 && i % 50 == 20) ASSERT_TRUE(writer.chunk());
+      if (chunk_size == 0 && i % 50 == 20) {
+        ASSERT_TRUE(writer.chunk());
+      }
     }
     ASSERT_TRUE(writer.done());
     LASpointReader reader;
