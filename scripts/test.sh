@@ -3,6 +3,7 @@
 # and with AddressSanitizer + UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 for config in release sanitize; do
   if [ "$config" = sanitize ]; then

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need besides a compiler, CMake, Ninja
+# and GoogleTest: the projection database (proj-data) and sqlite3, from which
+# the build generates the EPSG tables. Packages that are already installed are
+# left as they are.
+set -euo pipefail
+packages=(proj-data sqlite3)
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get install -y "${missing[@]}" || { apt-get update && apt-get install -y "${missing[@]}"; }
+  else
+    sudo apt-get install -y "${missing[@]}" || { sudo apt-get update && sudo apt-get install -y "${missing[@]}"; }
+  fi
+fi
