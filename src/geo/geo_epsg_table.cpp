@@ -1,5 +1,6 @@
 #include "geo/geo_epsg_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,25 +20,46 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Reads the next line without its line end; false at the end of the file.
-// `too_long` tells that the line was cut and must not be used.
-bool read_line(std::FILE* file, std::string& line, bool& too_long) {
-  line.clear();
-  too_long = false;
-  int c;
-  bool any = false;
-  while ((c = std::fgetc(file)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line.size() < max_line) {
-      line.push_back(static_cast<char>(c));
-    } else {
-      too_long = true;
+// Hands out the lines of a file without their line ends, reading it in
+// blocks. `too_long` tells that a line was cut and must not be used.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* file) : file(file), buffer(65536) {}
+
+  // False at the end of the file.
+  bool next(std::string& line, bool& too_long) {
+    line.clear();
+    too_long = false;
+    bool any = false;
+    for (;;) {
+      if (position == filled) {
+        filled = std::fread(buffer.data(), 1, buffer.size(), file);
+        position = 0;
+        if (filled == 0) break;
+      }
+      any = true;
+      const char* start = buffer.data() + position;
+      const char* end = static_cast<const char*>(std::memchr(start, '\n', filled - position));
+      const std::size_t length = end ? static_cast<std::size_t>(end - start) : filled - position;
+      const std::size_t room = max_line - line.size();
+      line.append(start, std::min(length, room));
+      if (length > room) too_long = true;
+      position += length;
+      if (end) {
+        position++;
+        break;
+      }
     }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any;
-}
+
+ private:
+  std::FILE* file;
+  std::vector<char> buffer;
+  std::size_t position = 0;
+  std::size_t filled = 0;
+};
 
 }  // namespace
 
@@ -72,9 +94,10 @@ GeoEpsgTable::Found GeoEpsgTable::find(const std::string& path, int code) {
   row_line.clear();
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return Found::no_file;
+  LineReader lines(file.get());
   std::string line;
   bool too_long = false;
-  if (!read_line(file.get(), line, too_long) || too_long) return Found::no_row;
+  if (!lines.next(line, too_long) || too_long) return Found::no_row;
   columns = split_csv_line(line);
   for (std::string& name : columns) {
     // Names may be padded ("COORD_REF_SYS_CODE, COORD_REF_SYS_NAME").
@@ -87,8 +110,10 @@ GeoEpsgTable::Found GeoEpsgTable::find(const std::string& path, int code) {
     if (columns[k] == "COORD_REF_SYS_CODE") code_column = k;
   }
   if (code_column == columns.size()) return Found::no_row;
-  while (read_line(file.get(), line, too_long)) {
-    if (too_long) continue;
+  const std::string code_text = std::to_string(code);
+  while (lines.next(line, too_long)) {
+    // Most rows cannot hold the code at all: only those that can are split.
+    if (too_long || line.find(code_text) == std::string::npos) continue;
     std::vector<std::string> fields = split_csv_line(line);
     std::int64_t value = 0;
     if (code_column < fields.size() && read_integer_text(fields[code_column].c_str(), value) && value == code) {
