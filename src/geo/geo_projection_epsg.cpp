@@ -132,8 +132,8 @@ bool read_parameters(int method, const RowParameters& row, GeoProjection& p, con
     case method_lambert_2sp:
     case method_albers:
       scan_name = method == method_albers ? "AEAC" : "LCC(2SP)";
-      p.kind = method == method_albers ? GeoProjectionKind::albers_equal_area
-                                       : GeoProjectionKind::lambert_conformal_conic;
+      p.kind =
+          method == method_albers ? GeoProjectionKind::albers_equal_area : GeoProjectionKind::lambert_conformal_conic;
       return row.get(8821, angle, p.latitude_of_origin) && row.get(8822, angle, p.longitude_of_meridian) &&
              row.get(8823, angle, p.first_std_parallel) && row.get(8824, angle, p.second_std_parallel) &&
              row.get(8826, length, p.false_easting_meter) && row.get(8827, length, p.false_northing_meter);
@@ -155,8 +155,7 @@ bool read_parameters(int method, const RowParameters& row, GeoProjection& p, con
       const bool at_centre = method == method_oblique_mercator_b;
       return row.get(8811, angle, p.latitude_of_origin) && row.get(8812, angle, p.longitude_of_meridian) &&
              row.get(8813, angle, p.azimuth) && row.get(8814, angle, p.rectified_grid_angle) &&
-             row.get(8815, scale, p.scale_factor) &&
-             row.get(at_centre ? 8816 : 8806, length, p.false_easting_meter) &&
+             row.get(8815, scale, p.scale_factor) && row.get(at_centre ? 8816 : 8806, length, p.false_easting_meter) &&
              row.get(at_centre ? 8817 : 8807, length, p.false_northing_meter);
     }
     case method_oblique_stereographic:
@@ -179,11 +178,11 @@ struct UtmRange {
   int datum;
 };
 const UtmRange utm_ranges[] = {
-    {32601, 32660, 1, true, 4326},  {32701, 32760, 1, false, 4326}, {25828, 25838, 28, true, 4258},
-    {26903, 26923, 3, true, 4269},  {32201, 32260, 1, true, 4322},  {32301, 32360, 1, false, 4322},
-    {26703, 26723, 3, true, 4267},  {32401, 32460, 1, true, 4324},  {32501, 32560, 1, false, 4324},
-    {28348, 28358, 48, false, 4283}, {3154, 3157, 7, true, 4617},   {3158, 3160, 14, true, 4617},
-    {29118, 29122, 18, true, 4291}, {29177, 29185, 17, false, 4291},
+    {32601, 32660, 1, true, 4326},   {32701, 32760, 1, false, 4326},  {25828, 25838, 28, true, 4258},
+    {26903, 26923, 3, true, 4269},   {32201, 32260, 1, true, 4322},   {32301, 32360, 1, false, 4322},
+    {26703, 26723, 3, true, 4267},   {32401, 32460, 1, true, 4324},   {32501, 32560, 1, false, 4324},
+    {28348, 28358, 48, false, 4283}, {3154, 3157, 7, true, 4617},     {3158, 3160, 14, true, 4617},
+    {29118, 29122, 18, true, 4291},  {29177, 29185, 17, false, 4291},
 };
 
 }  // namespace

@@ -64,10 +64,9 @@ struct VerticalWord {
   const char* option;
 };
 const VerticalWord vertical_words[] = {
-    {1127, "-vertical_cgvd2013"}, {5030, "-vertical_wgs84"}, {5102, "-vertical_ngvd29"},
-    {5103, "-vertical_navd88"},   {5114, "-vertical_cgvd28"}, {5206, "-vertical_dvr90"},
-    {5215, "-vertical_evrf2007"}, {5776, "-vertical_nn54"},   {5783, "-vertical_dhhn92"},
-    {5941, "-vertical_nn2000"},
+    {1127, "-vertical_cgvd2013"}, {5030, "-vertical_wgs84"},  {5102, "-vertical_ngvd29"},   {5103, "-vertical_navd88"},
+    {5114, "-vertical_cgvd28"},   {5206, "-vertical_dvr90"},  {5215, "-vertical_evrf2007"}, {5776, "-vertical_nn54"},
+    {5783, "-vertical_dhhn92"},   {5941, "-vertical_nn2000"},
 };
 
 // Datum options whose datum changes the EPSG code of a UTM zone; echoed so
@@ -77,8 +76,8 @@ struct DatumWord {
   const char* option;
 };
 const DatumWord datum_words[] = {
-    {4267, "-nad27"},      {4269, "-nad83"},      {6318, "-nad83_2011"}, {4152, "-nad83_harn"},
-    {4617, "-nad83_csrs"}, {4283, "-gda94"},      {4258, "-etrs89"},     {4322, "-wgs72"},
+    {4267, "-nad27"},      {4269, "-nad83"}, {6318, "-nad83_2011"}, {4152, "-nad83_harn"},
+    {4617, "-nad83_csrs"}, {4283, "-gda94"}, {4258, "-etrs89"},     {4322, "-wgs72"},
 };
 
 }  // namespace

@@ -60,9 +60,12 @@ struct UnitWord {
   const char* name;
 };
 const UnitWord unit_words[] = {
-    {"survey_feet", survey_feet, "surveyfeet"}, {"surveyfeet", survey_feet, "surveyfeet"},
-    {"feet", feet, "feet"},                     {"ft", feet, "feet"},
-    {"meter", 1.0, "meter"},                    {"m", 1.0, "meter"},
+    {"survey_feet", survey_feet, "surveyfeet"},
+    {"surveyfeet", survey_feet, "surveyfeet"},
+    {"feet", feet, "feet"},
+    {"ft", feet, "feet"},
+    {"meter", 1.0, "meter"},
+    {"m", 1.0, "meter"},
 };
 
 void print_examples(const char* option, GeoProjectionKind kind) {
@@ -191,8 +194,8 @@ bool GeoProjectionParser::parse_datum_option(const char* option) {
     int code;
   };
   static const DatumOption datum_options[] = {
-      {"-wgs84", 4326},      {"-nad27", 4267},       {"-nad83", 4269},       {"-nad83_2011", 6318},
-      {"-nad83_harn", 4152}, {"-nad83_csrs", 4617},  {"-gda94", 4283},       {"-etrs89", 4258},
+      {"-wgs84", 4326},      {"-nad27", 4267},      {"-nad83", 4269}, {"-nad83_2011", 6318},
+      {"-nad83_harn", 4152}, {"-nad83_csrs", 4617}, {"-gda94", 4283}, {"-etrs89", 4258},
   };
   if (is(option, "-wgs72")) {
     const GeoDatum* wgs72 = geo_datum(4322);
@@ -209,8 +212,7 @@ bool GeoProjectionParser::parse_datum_option(const char* option) {
     if (!is(option, d.option)) continue;
     const GeoDatum* chosen = geo_datum(d.code);
     set_datum(chosen->code, chosen->short_name, chosen->long_name, chosen->ellipsoid_id);
-    std::fprintf(stderr, "using datum '%s' with ellipsoid '%s'\n", chosen->short_name,
-                 geo_ellipsoid(ellipsoid)->name);
+    std::fprintf(stderr, "using datum '%s' with ellipsoid '%s'\n", chosen->short_name, geo_ellipsoid(ellipsoid)->name);
     return true;
   }
   return false;
@@ -222,9 +224,9 @@ bool GeoProjectionParser::parse_vertical_option(const char* option) {
     int code;
   };
   static const VerticalOption vertical_options[] = {
-      {"-vertical_wgs84", 5030},   {"-vertical_ngvd29", 5102},  {"-vertical_navd29", 5102},
+      {"-vertical_wgs84", 5030},    {"-vertical_ngvd29", 5102},   {"-vertical_navd29", 5102},
       {"-vertical_cgvd2013", 1127}, {"-vertical_evrf2007", 5215}, {"-vertical_cgvd28", 5114},
-      {"-vertical_dvr90", 5206},   {"-vertical_nn2000", 5941},  {"-vertical_nn54", 5776},
+      {"-vertical_dvr90", 5206},    {"-vertical_nn2000", 5941},   {"-vertical_nn54", 5776},
       {"-vertical_dhhn92", 5783},
   };
   for (const VerticalOption& v : vertical_options) {
@@ -240,8 +242,14 @@ bool GeoProjectionParser::parse_vertical_option(const char* option) {
     int code;
   };
   static const Geoid geoids[] = {
-      {"", 0},                {"_geoid12b", 1145103}, {"_geoid12a", 1135103}, {"_geoid12", 1125103},
-      {"_geoid09", 1095103},  {"_geoid06", 1065103},  {"_geoid03", 1035103},  {"_geoid99", 995103},
+      {"", 0},
+      {"_geoid12b", 1145103},
+      {"_geoid12a", 1135103},
+      {"_geoid12", 1125103},
+      {"_geoid09", 1095103},
+      {"_geoid06", 1065103},
+      {"_geoid03", 1035103},
+      {"_geoid99", 995103},
       {"_geoid96", 965103},
   };
   const char* suffix = option + std::strlen(navd88);
@@ -314,8 +322,7 @@ int GeoProjectionParser::parse_utm(int argc, char* argv[], int i, bool source) {
     return 1;
   }
   if (!parse_utm_zone(zone_text, utm.utm_zone, utm.utm_letter)) {
-    std::fprintf(stderr,
-                 "ERROR: utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n",
+    std::fprintf(stderr, "ERROR: utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n",
                  zone_text);
     return failed;
   }
@@ -335,9 +342,11 @@ int GeoProjectionParser::parse_epsg(int argc, char* argv[], int i, bool source) 
   std::int64_t code = 0;
   if (!option_integer(option, argv[i + 1], code)) return failed;
   // GeoTIFF keys hold 16 bits: a larger code could never be written.
-  const EpsgResult result = code < 1 || code > 65535 ? EpsgResult::unknown : set_epsg_code(static_cast<int>(code), source);
+  const EpsgResult result =
+      code < 1 || code > 65535 ? EpsgResult::unknown : set_epsg_code(static_cast<int>(code), source);
   if (result == EpsgResult::set) return 1;
-  if (result == EpsgResult::unknown) std::fprintf(stderr, "ERROR: unknown EPSG code in '%s %s'.\n", option, argv[i + 1]);
+  if (result == EpsgResult::unknown)
+    std::fprintf(stderr, "ERROR: unknown EPSG code in '%s %s'.\n", option, argv[i + 1]);
   return failed;
 }
 
@@ -391,8 +400,10 @@ int GeoProjectionParser::parse_projection_with_parameters(int argc, char* argv[]
                    "scale_factor\n",
                    option);
     } else {
-      std::fprintf(stderr, "ERROR: '%s' needs 7 arguments: false_easting false_northing unit %s %s std_parallel_1 "
-                   "std_parallel_2\n", option, kind == GeoProjectionKind::albers_equal_area ? "lat_center" : "lat_origin",
+      std::fprintf(stderr,
+                   "ERROR: '%s' needs 7 arguments: false_easting false_northing unit %s %s std_parallel_1 "
+                   "std_parallel_2\n",
+                   option, kind == GeoProjectionKind::albers_equal_area ? "lat_center" : "lat_origin",
                    kind == GeoProjectionKind::albers_equal_area ? "long_center" : "long_meridian");
     }
     return failed;

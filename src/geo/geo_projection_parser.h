@@ -94,7 +94,9 @@ class GeoProjectionParser final {
   int ellipsoid_id() const { return ellipsoid; }
   // Metres per unit of x and y, and of z.
   double meter_per_unit(bool source = true) const { return source ? source_unit : target_unit; }
-  double elevation_meter_per_unit(bool source = true) const { return source ? source_elevation_unit : target_elevation_unit; }
+  double elevation_meter_per_unit(bool source = true) const {
+    return source ? source_elevation_unit : target_elevation_unit;
+  }
   int vertical_code() const { return vertical; }
   int geoid_code() const { return geoid; }
   double get_target_precision() const { return target_precision; }

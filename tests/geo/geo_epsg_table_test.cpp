@@ -41,7 +41,7 @@ TEST(GeoEpsgTable, FindsRowsByCodeAndFieldsByName) {
   EXPECT_EQ(table.text("COORD_REF_SYS_NAME"), "CH1903+ / LV95");
   EXPECT_EQ(table.row_text(), "y,9001,\"CH1903+ / LV95\",2056");
   double value = 0.0;
-  EXPECT_FALSE(table.real("EXTRA", value));    // "y" is no number
+  EXPECT_FALSE(table.real("EXTRA", value));  // "y" is no number
   EXPECT_FALSE(table.integer("MISSING", units));
   EXPECT_EQ(table.find(path, 9999), GeoEpsgTable::Found::no_row);
   EXPECT_EQ(table.find(dir.file("absent.csv"), 2056), GeoEpsgTable::Found::no_file);

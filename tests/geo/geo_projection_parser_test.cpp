@@ -21,8 +21,8 @@ using Keys = std::vector<std::uint16_t>;
 
 const std::string generated_tables = TINRISE_EPSG_TABLES;
 
-#define SKIP_WITHOUT_TABLES()                                                                              \
-  if (generated_tables.empty())                                                                            \
+#define SKIP_WITHOUT_TABLES()                                                                             \
+  if (generated_tables.empty())                                                                           \
   GTEST_SKIP() << "the EPSG tables were not generated: install proj-data and sqlite3 (scripts/setup.sh) " \
                   "and configure again"
 
@@ -64,7 +64,8 @@ KeySet keys_of(const GeoProjectionParser& parser, bool source = true) {
   testing::internal::CaptureStderr();
   set.ok = parser.get_geo_keys(entries, set.doubles, source);
   set.err = testing::internal::GetCapturedStderr();
-  for (const GeoKeyEntry& e : entries) set.keys.insert(set.keys.end(), {e.key_id, e.tiff_tag_location, e.count, e.value_offset});
+  for (const GeoKeyEntry& e : entries)
+    set.keys.insert(set.keys.end(), {e.key_id, e.tiff_tag_location, e.count, e.value_offset});
   return set;
 }
 
@@ -96,34 +97,60 @@ const KeyCase key_cases[] = {
     // An upper-case S is the latitude band S, which lies north.
     {"-utm 17S", "using projection UTM '17S'\n", projected(32617), {}},
     {"-nad83 -utm 10north",
-     "using datum 'NAD83' with ellipsoid 'GRS 1980'\nusing projection UTM '10north'\n", projected(26910), {}},
+     "using datum 'NAD83' with ellipsoid 'GRS 1980'\nusing projection UTM '10north'\n",
+     projected(26910),
+     {}},
     {"-utm 10north -nad83",
-     "using projection UTM '10north'\nusing datum 'NAD83' with ellipsoid 'GRS 1980'\n", projected(26910), {}},
-    {"-nad83 -utm 59N", "using datum 'NAD83' with ellipsoid 'GRS 1980'\nusing projection UTM '59N'\n",
-     projected(3372), {}},
+     "using projection UTM '10north'\nusing datum 'NAD83' with ellipsoid 'GRS 1980'\n",
+     projected(26910),
+     {}},
+    {"-nad83 -utm 59N",
+     "using datum 'NAD83' with ellipsoid 'GRS 1980'\nusing projection UTM '59N'\n",
+     projected(3372),
+     {}},
     {"-etrs89 -utm 32north",
-     "using datum 'ETRS89' with ellipsoid 'GRS 1980'\nusing projection UTM '32north'\n", projected(25832), {}},
+     "using datum 'ETRS89' with ellipsoid 'GRS 1980'\nusing projection UTM '32north'\n",
+     projected(25832),
+     {}},
     {"-utm 32north", "using projection UTM '32north'\n", projected(32632), {}},
     {"-grs80 -utm 33N", "using ellipsoid 'GRS 1980'\nusing projection UTM '33N'\n", projected(25833), {}},
     {"-nad83_2011 -utm 15N",
-     "using datum 'NAD83(2011)' with ellipsoid 'GRS 1980'\nusing projection UTM '15N'\n", projected(6344), {}},
+     "using datum 'NAD83(2011)' with ellipsoid 'GRS 1980'\nusing projection UTM '15N'\n",
+     projected(6344),
+     {}},
     {"-nad83_2011 -utm 60N",
-     "using datum 'NAD83(2011)' with ellipsoid 'GRS 1980'\nusing projection UTM '60N'\n", projected(6329), {}},
+     "using datum 'NAD83(2011)' with ellipsoid 'GRS 1980'\nusing projection UTM '60N'\n",
+     projected(6329),
+     {}},
     {"-nad83_csrs -utm 17N",
-     "using datum 'NAD83(CSRS)' with ellipsoid 'GRS 1980'\nusing projection UTM '17N'\n", projected(2958), {}},
+     "using datum 'NAD83(CSRS)' with ellipsoid 'GRS 1980'\nusing projection UTM '17N'\n",
+     projected(2958),
+     {}},
     {"-nad83_csrs -utm 22N",
-     "using datum 'NAD83(CSRS)' with ellipsoid 'GRS 1980'\nusing projection UTM '22N'\n", projected(3761), {}},
+     "using datum 'NAD83(CSRS)' with ellipsoid 'GRS 1980'\nusing projection UTM '22N'\n",
+     projected(3761),
+     {}},
     {"-nad83_harn -utm 4N",
-     "using datum 'NAD83(HARN)' with ellipsoid 'GRS 1980'\nusing projection UTM '4N'\n", projected(3750), {}},
+     "using datum 'NAD83(HARN)' with ellipsoid 'GRS 1980'\nusing projection UTM '4N'\n",
+     projected(3750),
+     {}},
     {"-nad83_harn -utm 15N",
-     "using datum 'NAD83(HARN)' with ellipsoid 'GRS 1980'\nusing projection UTM '15N'\n", projected(3745), {}},
+     "using datum 'NAD83(HARN)' with ellipsoid 'GRS 1980'\nusing projection UTM '15N'\n",
+     projected(3745),
+     {}},
     {"-nad83_harn -utm 2s",
-     "using datum 'NAD83(HARN)' with ellipsoid 'GRS 1980'\nusing projection UTM '2s'\n", projected(2195), {}},
-    {"-nad27 -utm 17N", "using datum 'NAD27' with ellipsoid 'Clarke 1866'\nusing projection UTM '17N'\n",
-     projected(26717), {}},
+     "using datum 'NAD83(HARN)' with ellipsoid 'GRS 1980'\nusing projection UTM '2s'\n",
+     projected(2195),
+     {}},
+    {"-nad27 -utm 17N",
+     "using datum 'NAD27' with ellipsoid 'Clarke 1866'\nusing projection UTM '17N'\n",
+     projected(26717),
+     {}},
     {"-wgs72 -utm 17s", "using ellipsoid 'WGS-72'\nusing projection UTM '17s'\n", projected(32317), {}},
-    {"-ellipsoid 24 -utm 50s", "using ellipsoid 'Indonesian National 1974'\nusing projection UTM '50s'\n",
-     projected(23890), {}},
+    {"-ellipsoid 24 -utm 50s",
+     "using ellipsoid 'Indonesian National 1974'\nusing projection UTM '50s'\n",
+     projected(23890),
+     {}},
     {"-ellipsoid 14 -utm 31N", "using ellipsoid 'International'\nusing projection UTM '31N'\n", projected(23031), {}},
     {"-ellipsoid 10 -utm 20s", "using ellipsoid 'GRS 1967'\nusing projection UTM '20s'\n", projected(29180), {}},
     {"-utm 17N -feet -elevation_surveyfeet -vertical_navd88",
@@ -144,58 +171,67 @@ const KeyCase key_cases[] = {
     {"-epsg 23700 -surveyfeet", "", projected(23700, 9003), {}},
     {"-epsg 4326", "", {1024, 0, 1, 2, 2048, 0, 1, 4326, 4099, 0, 1, 9001}, {}},
     {"-epsg 4978", "", {1024, 0, 1, 3, 2048, 0, 1, 4326}, {}},
-    {"-longlat -nad83", "using projection 'longitude/latitude'\nusing datum 'NAD83' with ellipsoid 'GRS 1980'\n",
-     {1024, 0, 1, 2, 2048, 0, 1, 4269, 4099, 0, 1, 9001}, {}},
+    {"-longlat -nad83",
+     "using projection 'longitude/latitude'\nusing datum 'NAD83' with ellipsoid 'GRS 1980'\n",
+     {1024, 0, 1, 2, 2048, 0, 1, 4269, 4099, 0, 1, 9001},
+     {}},
     {"-latlong -ellipsoid 5 -elevation_feet -vertical_ngvd29",
      "using projection 'latitude/longitude'\nusing ellipsoid 'Clarke 1866'\n",
-     {1024, 0, 1, 2, 2048, 0, 1, 4267, 4096, 0, 1, 5102, 4099, 0, 1, 9002}, {}},
-    {"-ecef -vertical_navd88", "using projection 'earth-centered earth-fixed'\n",
-     {1024, 0, 1, 3, 2048, 0, 1, 4326}, {}},
+     {1024, 0, 1, 2, 2048, 0, 1, 4267, 4096, 0, 1, 5102, 4099, 0, 1, 9002},
+     {}},
+    {"-ecef -vertical_navd88",
+     "using projection 'earth-centered earth-fixed'\n",
+     {1024, 0, 1, 3, 2048, 0, 1, 4326},
+     {}},
     {"-ellipsoid 7 -longlat",
      "using ellipsoid 'Everest 1830'\nusing projection 'longitude/latitude'\n"
      "GeographicTypeGeoKey: look-up for ellipsoid with id 7 not implemented\n",
-     {1024, 0, 1, 2, 2048, 0, 1, 0, 4099, 0, 1, 9001}, {}},
+     {1024, 0, 1, 2, 2048, 0, 1, 0, 4099, 0, 1, 9001},
+     {}},
     {"-lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666",
      "using LCC projection '609601.22 0 meter 33.75 -79 34.33333 36.16666'\n",
-     {1024, 0, 1, 1,     2048, 0, 1, 4326,  3072, 0, 1, 32767, 3075, 0, 1, 8,     3076, 0, 1, 9001, 3078, D, 1, 0,
-      3079, D, 1, 1,     3081, D, 1, 3,     3082, D, 1, 4,     3083, D, 1, 5,     3088, D, 1, 2,    4099, 0, 1, 9001},
+     {1024, 0, 1, 1, 2048, 0, 1, 4326, 3072, 0, 1, 32767, 3075, 0, 1, 8, 3076, 0, 1, 9001, 3078, D, 1, 0,
+      3079, D, 1, 1, 3081, D, 1, 3,    3082, D, 1, 4,     3083, D, 1, 5, 3088, D, 1, 2,    4099, 0, 1, 9001},
      {34.33333, 36.16666, -79, 33.75, 609601.22, 0}},
     {"-lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666 -vertical_navd88",
      "using LCC projection '609601.22 0 meter 33.75 -79 34.33333 36.16666'\n",
-     {1024, 0, 1, 1, 2048, 0, 1, 4326, 3072, 0, 1, 32767, 3075, 0, 1, 8,    3076, 0, 1, 9001,
-      3078, D, 1, 0, 3079, D, 1, 1,    3081, D, 1, 3,     3082, D, 1, 4, 3083, D, 1, 5,
-      3088, D, 1, 2, 4096, 0, 1, 5103, 4099, 0, 1, 9001},
+     {1024, 0,    1,    1, 2048, 0, 1,    4326, 3072, 0, 1,    32767, 3075, 0, 1,    8,   3076, 0,
+      1,    9001, 3078, D, 1,    0, 3079, D,    1,    1, 3081, D,     1,    3, 3082, D,   1,    4,
+      3083, D,    1,    5, 3088, D, 1,    2,    4096, 0, 1,    5103,  4099, 0, 1,    9001},
      {34.33333, 36.16666, -79, 33.75, 609601.22, 0}},
     // EPSG 2991, NAD83 / Oregon LCC (m): origin 41°45'N 120°30'W, parallels
     // 43° and 45°30'.
     {"-nad83 -lcc 400000 0 m 41.75 -120.5 43 45.5",
      "using datum 'NAD83' with ellipsoid 'GRS 1980'\nusing LCC projection '400000 0 m 41.75 -120.5 43 45.5'\n",
-     {1024, 0, 1, 1,     2048, 0, 1, 4269,  3072, 0, 1, 32767, 3075, 0, 1, 8,     3076, 0, 1, 9001, 3078, D, 1, 0,
-      3079, D, 1, 1,     3081, D, 1, 3,     3082, D, 1, 4,     3083, D, 1, 5,     3088, D, 1, 2,    4099, 0, 1, 9001},
+     {1024, 0, 1, 1, 2048, 0, 1, 4269, 3072, 0, 1, 32767, 3075, 0, 1, 8, 3076, 0, 1, 9001, 3078, D, 1, 0,
+      3079, D, 1, 1, 3081, D, 1, 3,    3082, D, 1, 4,     3083, D, 1, 5, 3088, D, 1, 2,    4099, 0, 1, 9001},
      {43, 45.5, -120.5, 41.75, 400000, 0}},
     // The false easting given in feet is kept in metres and written in feet.
-    {"-tm 1500000 0 feet 47 -120.833333 0.99996", "using TM projection '1500000 0 feet 47 -120.833333 0.99996'\n",
-     {1024, 0, 1, 1,    2048, 0, 1, 4326, 3072, 0, 1, 32767, 3075, 0, 1, 1, 3076, 0, 1, 9002, 3081, D, 1, 1,
-      3082, D, 1, 3,    3083, D, 1, 4,    3088, D, 1, 0,     3092, D, 1, 2, 4099, 0, 1, 9001},
+    {"-tm 1500000 0 feet 47 -120.833333 0.99996",
+     "using TM projection '1500000 0 feet 47 -120.833333 0.99996'\n",
+     {1024, 0, 1,    1, 2048, 0, 1,    4326, 3072, 0, 1,    32767, 3075, 0, 1,    1, 3076, 0, 1,    9002, 3081, D,
+      1,    1, 3082, D, 1,    3, 3083, D,    1,    4, 3088, D,     1,    0, 3092, D, 1,    2, 4099, 0,    1,    9001},
      {-120.833333, 47, 0.99996, 1500000, 0}},
     // Metres given, feet asked for afterwards: the doubles are in feet.
-    {"-tm 500000 0 meter 0 -93 0.99996 -feet", "using TM projection '500000 0 meter 0 -93 0.99996'\n",
-     {1024, 0, 1, 1,    2048, 0, 1, 4326, 3072, 0, 1, 32767, 3075, 0, 1, 1, 3076, 0, 1, 9002, 3081, D, 1, 1,
-      3082, D, 1, 3,    3083, D, 1, 4,    3088, D, 1, 0,     3092, D, 1, 2, 4099, 0, 1, 9001},
+    {"-tm 500000 0 meter 0 -93 0.99996 -feet",
+     "using TM projection '500000 0 meter 0 -93 0.99996'\n",
+     {1024, 0, 1,    1, 2048, 0, 1,    4326, 3072, 0, 1,    32767, 3075, 0, 1,    1, 3076, 0, 1,    9002, 3081, D,
+      1,    1, 3082, D, 1,    3, 3083, D,    1,    4, 3088, D,     1,    0, 3092, D, 1,    2, 4099, 0,    1,    9001},
      {-93, 0, 0.99996, 500000 / 0.3048, 0}},
     // EPSG 3005, NAD83 / BC Albers: centre 45°N 126°W, parallels 50° and 58°30'.
     {"-aeac 1000000 0 m 45 -126 50 58.5 -nad83 -vertical_cgvd28",
      "using AEAC projection '1000000 0 m 45 -126 50 58.5'\nusing datum 'NAD83' with ellipsoid 'GRS 1980'\n",
-     {1024, 0, 1, 1, 2048, 0, 1, 4269, 3072, 0, 1, 32767, 3075, 0, 1, 11,   3076, 0, 1, 9001,
-      3078, D, 1, 0, 3079, D, 1, 1,    3081, D, 1, 3,     3082, D, 1, 4,  3083, D, 1, 5,
-      3088, D, 1, 2, 4096, 0, 1, 5114, 4099, 0, 1, 9001},
+     {1024, 0,    1,    1, 2048, 0, 1,    4269, 3072, 0, 1,    32767, 3075, 0, 1,    11,  3076, 0,
+      1,    9001, 3078, D, 1,    0, 3079, D,    1,    1, 3081, D,     1,    3, 3082, D,   1,    4,
+      3083, D,    1,    5, 3088, D, 1,    2,    4096, 0, 1,    5114,  4099, 0, 1,    9001},
      {50, 58.5, -126, 45, 1000000, 0}},
 };
 
 void expect_keys(const KeySet& got, const Keys& keys, const std::vector<double>& doubles, const std::string& what) {
   EXPECT_EQ(got.keys, keys) << what;
   ASSERT_EQ(got.doubles.size(), doubles.size()) << what;
-  for (std::size_t k = 0; k < doubles.size(); k++) EXPECT_DOUBLE_EQ(got.doubles[k], doubles[k]) << what << " double " << k;
+  for (std::size_t k = 0; k < doubles.size(); k++)
+    EXPECT_DOUBLE_EQ(got.doubles[k], doubles[k]) << what << " double " << k;
 }
 
 TEST(GeoProjectionParser, OptionLinesGiveTheirKeys) {
@@ -260,11 +296,30 @@ TEST(GeoProjectionParser, BadOptionsAreRefusedWithTheirMessage) {
     return text;
   };
   std::string ellipsoids;
-  for (const char* name : {"Airy", "Australian National", "Bessel 1841", "Bessel 1841 (Namibia) ", "Clarke 1866",
-                           "Clarke 1880", "Everest 1830", "Fischer 1960 (Mercury) ", "Fischer 1968", "GRS 1967",
-                           "GRS 1980", "Helmert 1906", "Hough", "International", "Krassovsky", "Modified Airy",
-                           "Modified Everest", "Modified Fischer 1960", "South American 1969", "WGS 60", "WGS 66",
-                           "WGS-72", "WGS-84", "Indonesian National 1974"}) {
+  for (const char* name : {"Airy",
+                           "Australian National",
+                           "Bessel 1841",
+                           "Bessel 1841 (Namibia) ",
+                           "Clarke 1866",
+                           "Clarke 1880",
+                           "Everest 1830",
+                           "Fischer 1960 (Mercury) ",
+                           "Fischer 1968",
+                           "GRS 1967",
+                           "GRS 1980",
+                           "Helmert 1906",
+                           "Hough",
+                           "International",
+                           "Krassovsky",
+                           "Modified Airy",
+                           "Modified Everest",
+                           "Modified Fischer 1960",
+                           "South American 1969",
+                           "WGS 60",
+                           "WGS 66",
+                           "WGS-72",
+                           "WGS-84",
+                           "Indonesian National 1974"}) {
     ellipsoids += "  " + std::string(name) + "\n";
   }
   const struct {
@@ -298,8 +353,8 @@ TEST(GeoProjectionParser, BadOptionsAreRefusedWithTheirMessage) {
       {"-epsg 70000", "ERROR: unknown EPSG code in '-epsg 70000'.\n"},
       {"-target_epsg 4294967296", "ERROR: unknown EPSG code in '-target_epsg 4294967296'.\n"},
       {"-sp83", "ERROR: '-sp83' needs 1 argument: state_zone\n"},
-      {"-lcc 1 2 yard 3 4 5 6", with("ERROR: wrong options for '-lcc'. use like shown in these examples:\n" +
-                                         lcc_examples, "-lcc")},
+      {"-lcc 1 2 yard 3 4 5 6",
+       with("ERROR: wrong options for '-lcc'. use like shown in these examples:\n" + lcc_examples, "-lcc")},
       {"-target_lcc 1 2 yard 3 4 5 6",
        "ERROR: wrong options for '-lcc'. use like shown in these examples:\n" + with(lcc_examples, "-target_lcc")},
       {"-aeac 1 2 furlong 3 4 5 6",
@@ -401,15 +456,24 @@ TEST(GeoProjectionParser, UnitAndVerticalOptions) {
     int vertical, geoid;
     std::string err;
   } verticals[] = {
-      {"-vertical_wgs84", 5030, 0, ""},          {"-vertical_ngvd29", 5102, 0, ""},
-      {"-vertical_navd29", 5102, 0, ""},         {"-vertical_cgvd2013", 1127, 0, ""},
-      {"-vertical_evrf2007", 5215, 0, ""},       {"-vertical_cgvd28", 5114, 0, ""},
-      {"-vertical_dvr90", 5206, 0, ""},          {"-vertical_nn2000", 5941, 0, ""},
-      {"-vertical_nn54", 5776, 0, ""},           {"-vertical_dhhn92", 5783, 0, ""},
-      {"-vertical_navd88", 5103, 0, ""},         {"-vertical_navd88_geoid12b", 5103, 1145103, ""},
-      {"-vertical_navd88_geoid12a", 5103, 1135103, ""}, {"-vertical_navd88_geoid12", 5103, 1125103, ""},
-      {"-vertical_navd88_geoid09", 5103, 1095103, ""},  {"-vertical_navd88_geoid06", 5103, 1065103, ""},
-      {"-vertical_navd88_geoid03", 5103, 1035103, ""},  {"-vertical_navd88_geoid99", 5103, 995103, ""},
+      {"-vertical_wgs84", 5030, 0, ""},
+      {"-vertical_ngvd29", 5102, 0, ""},
+      {"-vertical_navd29", 5102, 0, ""},
+      {"-vertical_cgvd2013", 1127, 0, ""},
+      {"-vertical_evrf2007", 5215, 0, ""},
+      {"-vertical_cgvd28", 5114, 0, ""},
+      {"-vertical_dvr90", 5206, 0, ""},
+      {"-vertical_nn2000", 5941, 0, ""},
+      {"-vertical_nn54", 5776, 0, ""},
+      {"-vertical_dhhn92", 5783, 0, ""},
+      {"-vertical_navd88", 5103, 0, ""},
+      {"-vertical_navd88_geoid12b", 5103, 1145103, ""},
+      {"-vertical_navd88_geoid12a", 5103, 1135103, ""},
+      {"-vertical_navd88_geoid12", 5103, 1125103, ""},
+      {"-vertical_navd88_geoid09", 5103, 1095103, ""},
+      {"-vertical_navd88_geoid06", 5103, 1065103, ""},
+      {"-vertical_navd88_geoid03", 5103, 1035103, ""},
+      {"-vertical_navd88_geoid99", 5103, 995103, ""},
       {"-vertical_navd88_geoid96", 5103, 965103, ""},
       {"-vertical_navd88_geoid12b -vertical_navd88_geoid13", 5103, 0,
        "WARNING: unknown specialization of NAVD88 '_geoid13'\n"},
@@ -450,9 +514,9 @@ TEST(GeoProjectionParser, TargetProjectionsHaveTheirOwnKeys) {
   EXPECT_EQ(automatic.err, "using target projection UTM 'auto'\n");
   EXPECT_TRUE(automatic.parser.projection(false)->utm_auto);
   EXPECT_FALSE(keys_of(automatic.parser, false).ok);  // no zone yet, no keys
-  EXPECT_EQ(parse("-utm auto", no_tables.dir()).err, "ERROR: utm zone 'auto' " +
-                                                         std::string("is unknown. use '32north', '55south', '10n', "
-                                                                     "'56s', '17U', or '49L'\n"));
+  EXPECT_EQ(parse("-utm auto", no_tables.dir()).err,
+            "ERROR: utm zone 'auto' " + std::string("is unknown. use '32north', '55south', '10n', "
+                                                    "'56s', '17U', or '49L'\n"));
 }
 
 TEST(GeoProjectionParser, EchoWritesTheOptionsBack) {
@@ -544,16 +608,16 @@ TEST(GeoProjectionParser, EpsgCodesReadFromTheGeneratedTables) {
   using enum GeoProjectionKind;
   // The expected parameters are EPSG's (sexagesimal where EPSG gives them so).
   const EpsgCase cases[] = {
-      {2991, lambert_conformal_conic, 4269, 11, 1.0, dms(41, 45, 0), dms(-120, 30, 0), 43, dms(45, 30, 0), 1, 0,
-       400000, 0, ""},
+      {2991, lambert_conformal_conic, 4269, 11, 1.0, dms(41, 45, 0), dms(-120, 30, 0), 43, dms(45, 30, 0), 1, 0, 400000,
+       0, ""},
       {2227, lambert_conformal_conic, 4269, 11, 0.3048006096012, dms(36, 30, 0), dms(-120, 30, 0), dms(38, 26, 0),
        dms(37, 4, 0), 1, 0, 6561666.667 * us_foot, 1640416.667 * us_foot, ""},
       {24200, lambert_conformal_conic, 4242, 5, 1.0, 18, -77, 18, 18, 1, 0, 250000, 150000,
        "WARNING: current implementation for Lambert Conic Conformal (1SP) ignores scale factor\n"},
       {27700, transverse_mercator, 4277, 1, 1.0, 49, -2, 0, 0, 0.9996012717, 0, 400000, -100000, ""},
       {3005, albers_equal_area, 4269, 11, 1.0, 45, -126, 50, dms(58, 30, 0), 1, 0, 1000000, 0, ""},
-      {2056, hotine_oblique_mercator, 4150, 3, 1.0, dms(46, 57, 8.66), dms(7, 26, 22.5), 0, 0, 1, 90, 2600000,
-       1200000, ""},
+      {2056, hotine_oblique_mercator, 4150, 3, 1.0, dms(46, 57, 8.66), dms(7, 26, 22.5), 0, 0, 1, 90, 2600000, 1200000,
+       ""},
       {3078, hotine_oblique_mercator, 4269, 11, 1.0, dms(45, 18, 33), -86, 0, 0, 0.9996, 337.25556, 2546731.496,
        -4354009.816, ""},
       {28992, oblique_stereographic, 4289, 3, 1.0, dms(52, 9, 22.178), dms(5, 23, 15.5), 0, 0, 0.9999079, 0, 155000,
@@ -595,14 +659,18 @@ TEST(GeoProjectionParser, EpsgCodesTheTablesCannotServe) {
     std::string line;
     std::string err;
   } cases[] = {
-      {"-epsg 3857", "transform 1024 of EPSG code 3857 not implemented.\n"
-                     "ERROR: unknown EPSG code in '-epsg 3857'.\n"},
-      {"-epsg 27572", "GCS 4807 of EPSG code 27572 not implemented.\n"
-                      "ERROR: unknown EPSG code in '-epsg 27572'.\n"},
-      {"-epsg 2314", "units 9005 of EPSG code 2314 not implemented.\n"
-                     "ERROR: unknown EPSG code in '-epsg 2314'.\n"},
-      {"-target_epsg 4269", "EPSG code 4269 not found in 'pcs.csv' file\n"
-                            "ERROR: unknown EPSG code in '-target_epsg 4269'.\n"},
+      {"-epsg 3857",
+       "transform 1024 of EPSG code 3857 not implemented.\n"
+       "ERROR: unknown EPSG code in '-epsg 3857'.\n"},
+      {"-epsg 27572",
+       "GCS 4807 of EPSG code 27572 not implemented.\n"
+       "ERROR: unknown EPSG code in '-epsg 27572'.\n"},
+      {"-epsg 2314",
+       "units 9005 of EPSG code 2314 not implemented.\n"
+       "ERROR: unknown EPSG code in '-epsg 2314'.\n"},
+      {"-target_epsg 4269",
+       "EPSG code 4269 not found in 'pcs.csv' file\n"
+       "ERROR: unknown EPSG code in '-target_epsg 4269'.\n"},
       {"-sp27 PR", "EPSG code 32059 not found in 'pcs.csv' file\nERROR: unknown EPSG code in '-sp27 PR'.\n"},
   };
   for (const auto& c : cases) {
@@ -689,16 +757,19 @@ const FixtureRow fixture_rows[] = {
      "GCS 4901 of EPSG code 2005 not implemented.\n"},
     {2006, "\"TM without scale\",9001,4326,1,9807,8801,49,9102,8802,-2,9102,8806,400000,9001,8807,0,9001",
      "failed to scan TM parameters from '%s'\n"},
-    {2007, "\"LCC with an angle in metres\",9001,4326,1,9802,8821,41,9001,8822,-120,9102,8823,43,9102,"
-           "8824,45,9102,8826,400000,9001,8827,0,9001",
+    {2007,
+     "\"LCC with an angle in metres\",9001,4326,1,9802,8821,41,9001,8822,-120,9102,8823,43,9102,"
+     "8824,45,9102,8826,400000,9001,8827,0,9001",
      "failed to scan LCC(2SP) parameters from '%s'\n"},
     {2008, "\"LCC1 without easting\",9001,4326,1,9801,8801,18,9102,8802,-77,9102,8805,1,9201,8807,0,9001",
      "failed to scan LCC(1SP) parameters from '%s'\n"},
-    {2009, "\"Albers with 75 minutes\",9001,4326,1,9822,8821,41.75,9110,8822,-120,9102,8823,43,9102,"
-           "8824,45,9102,8826,400000,9001,8827,0,9001",
+    {2009,
+     "\"Albers with 75 minutes\",9001,4326,1,9822,8821,41.75,9110,8822,-120,9102,8823,43,9102,"
+     "8824,45,9102,8826,400000,9001,8827,0,9001",
      "failed to scan AEAC parameters from '%s'\n"},
-    {2010, "\"HOM B with the easting of A\",9001,4326,1,9815,8811,46,9102,8812,7,9102,8813,90,9102,8814,90,9102,"
-           "8815,1,9201,8806,600000,9001,8807,200000,9001",
+    {2010,
+     "\"HOM B with the easting of A\",9001,4326,1,9815,8811,46,9102,8812,7,9102,8813,90,9102,8814,90,9102,"
+     "8815,1,9201,8806,600000,9001,8807,200000,9001",
      "failed to scan HOM parameters from '%s'\n"},
     {2011, "\"OS with a word\",9001,4326,1,9809,8801,abc,9102,8802,5,9102,8805,1,9201,8806,0,9001,8807,0,9001",
      "failed to scan OS parameters from '%s'\n"},
@@ -706,8 +777,9 @@ const FixtureRow fixture_rows[] = {
      "failed to scan OS parameters from '%s'\n"},
     {2013, "\"Mercator\",9001,4326,1,9804," + tm_parameters, "transform 9804 of EPSG code 2013 not implemented.\n"},
     // Units EPSG uses for parameters: grads, kilometres, sexagesimal degrees.
-    {2020, "\"OSGB36 in other units\",9002,4277,1,9807,8801,50,9105,8802,-2.3,9110,8805,0.9996,9201,"
-           "8806,400,9036,8807,-100,9036",
+    {2020,
+     "\"OSGB36 in other units\",9002,4277,1,9807,8801,50,9105,8802,-2.3,9110,8805,0.9996,9201,"
+     "8806,400,9036,8807,-100,9036",
      ""},
     {2021, "\"TM on WGS 84\",9001,4326,1,9807," + tm_parameters, ""},
 };
@@ -762,7 +834,9 @@ TEST(GeoProjectionParser, MissingTablesStopTheRun) {
   const std::string folder = empty.file("serf/geo");
   const std::string missing =
       "ERROR: cannot open 'pcs.csv' file. maybe your Pelotrax distribution\n"
-      "       has no folder '" + folder + "' with the EPSG tables. every build of\n"
+      "       has no folder '" +
+      folder +
+      "' with the EPSG tables. every build of\n"
       "       Pelotrax generates them from the 'proj-data' package into 'serf/geo'\n";
   for (const char* line : {"-epsg 2056", "-sp83 CA_I", "-target_epsg 3005"}) {
     const Parsed run = parse(line, folder);
@@ -780,8 +854,10 @@ TEST(GeoProjectionParser, MissingTablesStopTheRun) {
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.err,
             "ERROR: cannot open 'gcs.csv' file. maybe your Pelotrax distribution\n"
-            "       has no folder '" + half.dir() + "' with the EPSG tables. every build of\n"
-            "       Pelotrax generates them from the 'proj-data' package into 'serf/geo'\n");
+            "       has no folder '" +
+                half.dir() +
+                "' with the EPSG tables. every build of\n"
+                "       Pelotrax generates them from the 'proj-data' package into 'serf/geo'\n");
 }
 
 TEST(GeoProjectionParser, TablesDefaultToSerfGeoBesideTheExecutable) {
