@@ -83,18 +83,18 @@ class RowParameters {
   // The value of parameter `code` in metres, degrees or unity; false when
   // the row lacks it or gives it in a unit of another kind.
   bool get(int code, UnitType type, double& value) const {
-    for (int n = 1; n <= 7; n++) {
-      const std::string suffix = "_" + std::to_string(n);
+    for (char n = '1'; n <= '7'; n++) {
+      char code_column[] = "PARAMETER_CODE_n", unit_column[] = "PARAMETER_UOM_n", column[] = "PARAMETER_VALUE_n";
+      code_column[sizeof(code_column) - 2] = unit_column[sizeof(unit_column) - 2] = column[sizeof(column) - 2] = n;
       int parameter_code = 0;
-      if (!table.integer(("PARAMETER_CODE" + suffix).c_str(), parameter_code) || parameter_code != code) continue;
+      if (!table.integer(code_column, parameter_code) || parameter_code != code) continue;
       int unit = 0;
-      if (!table.integer(("PARAMETER_UOM" + suffix).c_str(), unit)) return false;
-      const std::string column = "PARAMETER_VALUE" + suffix;
+      if (!table.integer(unit_column, unit)) return false;
       if (unit == sexagesimal_degrees) {
-        return type == UnitType::angle && read_sexagesimal(table.text(column.c_str()), value);
+        return type == UnitType::angle && read_sexagesimal(table.text(column), value);
       }
       double raw = 0.0;
-      if (!table.real(column.c_str(), raw)) return false;
+      if (!table.real(column, raw)) return false;
       for (const ParameterUnit& u : parameter_units) {
         if (u.code == unit && u.type == type) {
           value = raw * u.factor;
