@@ -569,11 +569,21 @@ TEST(GeoProjectionParser, EchoParsesIntoTheSameKeys) {
        }) {
     lines.push_back(line);
   }
-  for (const std::string& line : lines) {
-    const Parsed first = parse(line, no_tables.dir());
+  // Codes through the tables, where they were generated.
+  const std::size_t without_tables = lines.size();
+  if (!generated_tables.empty()) {
+    for (const char* line : {"-epsg 2056", "-epsg 2227", "-epsg 24200 -elevation_feet", "-sp27 TX_C -feet",
+                             "-sp83 CA_III -surveyfeet -elevation_surveyfeet", "-utm 17N -target_epsg 3005"}) {
+      lines.push_back(line);
+    }
+  }
+  for (std::size_t k = 0; k < lines.size(); k++) {
+    const std::string& line = lines[k];
+    const std::string folder = k < without_tables ? no_tables.dir() : generated_tables;
+    const Parsed first = parse(line, folder);
     ASSERT_TRUE(first.ok) << line;
     const std::string echo = first.parser.echo();
-    const Parsed second = parse(echo, no_tables.dir());
+    const Parsed second = parse(echo, folder);
     ASSERT_TRUE(second.ok) << line << " -> " << echo << "\n" << second.err;
     EXPECT_TRUE(second.left.empty()) << echo;
     EXPECT_EQ(second.parser.echo(), echo) << line;
