@@ -91,6 +91,8 @@ class GeoProjectionParser final {
   const std::string& get_table_folder() const { return table_folder; }
 
   int datum_code() const { return datum; }
+  const std::string& datum_name() const { return datum_short_name; }
+  const std::string& datum_long_name_or_empty() const { return datum_long_name; }
   int ellipsoid_id() const { return ellipsoid; }
   // Metres per unit of x and y, and of z.
   double meter_per_unit(bool source = true) const { return source ? source_unit : target_unit; }

@@ -830,6 +830,8 @@ TEST(GeoProjectionParser, DamagedTableRowsAreRefusedWithTheirMessage) {
   ASSERT_TRUE(converted.ok);
   const GeoProjection& p = *converted.parser.projection();
   EXPECT_EQ(converted.parser.datum_code(), 4277);
+  EXPECT_EQ(converted.parser.datum_name(), "OSGB36");  // the names come from gcs.csv
+  EXPECT_EQ(converted.parser.datum_long_name_or_empty(), "Ordnance Survey of Great Britain 1936");
   EXPECT_EQ(converted.parser.ellipsoid_id(), 1);  // EPSG ellipsoid 7001, Airy
   EXPECT_EQ(converted.parser.meter_per_unit(), 0.3048);
   EXPECT_DOUBLE_EQ(p.latitude_of_origin, 45.0);  // 50 grads
