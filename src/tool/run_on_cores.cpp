@@ -164,7 +164,15 @@ CoreJob make_core_job(int argc, char* argv[], const GeoProjectionParser& project
   }
   if (const LASpointFilter* filter = read_opener.get_filter()) append_echo(job, filter->echo());
   if (const LASpointTransform* transform = read_opener.get_transform()) append_echo(job, transform->echo());
-  append_echo(job, projection.echo());
+  if (projection.has_projection(true) || projection.has_projection(false)) {
+    append_echo(job, projection.echo());
+  } else {
+    // Without a projection only the units the parent was given go on.
+    std::string units;
+    if (const char* unit = projection.coordinate_unit_name()) units.append("-").append(unit).append(" ");
+    if (const char* unit = projection.elevation_unit_name()) units.append("-elevation_").append(unit).append(" ");
+    append_echo(job, units);
+  }
   for (int i = 1; i < argc; i++) {
     if (argv[i][0] != '\0') append_argument(job, argv[i]);
   }

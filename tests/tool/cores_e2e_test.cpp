@@ -56,6 +56,10 @@ TEST(Cores, ChildrenWriteWhatOneProcessWrites) {
       {3, "3", {"-translate_z", "1.5", "-scale_intensity", "2", "-store_precise_as_extra_bytes"}},
       {4, "2", {"-faf", "-classify_between", "0.5", "2", "3"}},
       {3, "2", {"-inside", "0", "0", "1e9", "1e9", "-okpz"}},
+      // Projections: the datum decides the UTM code, and parameters in
+      // survey feet must reach the children to the last bit.
+      {2, "2", {"-nad83_csrs", "-utm", "17N", "-elevation_feet", "-vertical_navd88"}},
+      {2, "2", {"-lcc", "1640416.666667", "0", "survey_feet", "47", "-120.833333", "47.5", "48.733333"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> names;

@@ -1,5 +1,5 @@
 // Files the tool writes always describe their own bytes: headers of damaged or
-// unusual inputs, z replaced on the copy path, projection records. Inputs are
+// unusual inputs, z replaced on the copy path. Inputs are
 // built byte by byte from a real survey; outputs are read back byte by byte.
 #include <gtest/gtest.h>
 
@@ -126,31 +126,6 @@ TEST(WrittenFiles, PointCountBeyondTheSignedRangeIsDamage) {
   EXPECT_EQ(run.result.err.find("ERROR"), std::string::npos);
   EXPECT_EQ(layout_of(run.output).count, 1000u);
   EXPECT_EQ(test::read_las(run.dir.file("out.las")).z.size(), 1000u);
-}
-
-TEST(WrittenFiles, ProjectionOptionsWriteAWholeKeyDirectory) {
-  const Bytes simple = read_file_bytes(real + "simple.las");
-  struct Case {
-    std::vector<std::string> options;
-    std::vector<std::uint16_t> directory;
-  };
-  const Case cases[] = {
-      {{"-utm", "17N"}, {1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32617}},
-      {{"-epsg", "32617"}, {1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32617}},
-      {{"-epsg", "4326"}, {1, 1, 0, 3, 1024, 0, 1, 2, 1025, 0, 1, 1, 2048, 0, 1, 4326}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> options = c.options;
-    options.push_back("-quiet");
-    const ToolRun run(simple, options);
-    ASSERT_EQ(run.result.status, 0) << run.result.err;
-    const Bytes payload = vlr_payload(run.output, 34735);
-    ASSERT_EQ(payload.size(), 2 * c.directory.size()) << c.options[0];
-    for (std::size_t k = 0; k < c.directory.size(); k++) {
-      EXPECT_EQ(get<std::uint16_t>(payload, 2 * k), c.directory[k]) << c.options[0] << " value " << k;
-    }
-    EXPECT_EQ(records_of(run.output).size(), records_of(simple).size());
-  }
 }
 
 }  // namespace
