@@ -39,17 +39,6 @@ Bytes records_of(const Bytes& b) {
   return Bytes(b.begin() + l.offset, b.begin() + l.offset + static_cast<std::size_t>(l.count) * l.record_length);
 }
 
-// The payload of the first VLR with this record id, or nothing.
-Bytes vlr_payload(const Bytes& b, std::uint16_t record_id) {
-  std::size_t p = get<std::uint16_t>(b, 94);
-  for (std::uint32_t k = 0; k < get<std::uint32_t>(b, 100); k++) {
-    const std::uint16_t length = get<std::uint16_t>(b, p + 20);
-    if (get<std::uint16_t>(b, p + 18) == record_id) return Bytes(b.begin() + p + 54, b.begin() + p + 54 + length);
-    p += 54 + length;
-  }
-  return {};
-}
-
 // Runs the tool on `input` (bytes) and returns the output's bytes.
 struct ToolRun {
   ToolRun(const Bytes& input, std::vector<std::string> options) {
