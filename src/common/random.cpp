@@ -2,14 +2,16 @@
 
 namespace tinrise {
 namespace {
-std::uint32_t random_state = 1;
+std::uint32_t state = 1;
 }
 
-void random_seed(std::uint32_t seed) { random_state = seed; }
+void random_seed(std::uint32_t seed) { state = seed; }
+
+std::uint32_t random_state() { return state; }
 
 int random_next() {
-  random_state = random_state * 214013u + 2531011u;
-  return static_cast<int>((random_state >> 16) & 32767u);
+  state = state * 214013u + 2531011u;
+  return static_cast<int>((state >> 16) & 32767u);
 }
 
 }  // namespace tinrise

@@ -12,6 +12,9 @@ inline constexpr int random_max = 32767;
 // Restarts the sequence; a fresh process starts as if seeded with 1.
 void random_seed(std::uint32_t seed);
 
+// Where the sequence stands, for random_seed to return to.
+std::uint32_t random_state();
+
 // Next value in 0..random_max.
 int random_next();
 

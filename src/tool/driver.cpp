@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/random.h"
 #include "geo/geo_projection_parser.h"
 #include "las/core/file_identity.h"
 #include "options/open/las_reader_factory.h"
@@ -178,7 +179,12 @@ int run_tool(int argc, char* argv[]) {
     options.ground_classification_mask = 1u << 2;
   }
 
+  // Each file starts from the same place in the random sequence, so that its
+  // result does not depend on the files before it in the run: one process
+  // then writes what a child process of the fan-out writes for that file.
+  const std::uint32_t file_random_state = random_state();
   while (read_opener.has_more_input()) {
+    random_seed(file_random_state);
     if (options.verbose) run.file_clock = run.timing_mark = process_seconds();
     // Ground from the input: its first passes read only what the ground needs.
     read_opener.set_decompress_selective(run.ground.from_file ? all_fields : ground_pass_fields);

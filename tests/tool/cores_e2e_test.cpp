@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/las_bytes.h"
+#include "support/las_files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -82,6 +83,35 @@ TEST(Cores, ChildrenWriteWhatOneProcessWrites) {
       ASSERT_FALSE(expected.empty()) << joined << output;
       EXPECT_EQ(read_file_bytes(fanned.dir.file(output)), expected) << joined << output;
     }
+  }
+}
+
+TEST(Cores, AFileGivesTheSameResultWhereverItStandsInTheRun) {
+  // Cocircular ground: every cell's diagonal is decided by the random swaps
+  // of the insertion ring, so a file's heights depend on where the random
+  // sequence stands when its TIN is built.
+  const int n = 120;
+  std::vector<test::TestPoint> points;
+  for (int j = 0; j < n; j++) {
+    for (int i = 0; i < n; i++) points.push_back({300000.0 + i, 5000000.0 + j, 10.0 + 0.5 * ((i + j) % 2), 2});
+  }
+  for (int j = 0; j + 1 < n; j++) {
+    for (int i = 0; i + 1 < n; i++) points.push_back({300000.5 + i, 5000000.5 + j, 20.0, 1});
+  }
+  test::TempDir one, many;
+  for (const test::TempDir* dir : {&one, &many}) {
+    for (const char* name : {"a.las", "b.las", "c.las"}) ASSERT_TRUE(test::write_las(dir->file(name), points));
+  }
+  const std::vector<std::string> args = {"-i", "a.las", "b.las", "c.las", "-store_precise_as_extra_bytes", "-quiet"};
+  ASSERT_EQ(run_binary(args, one.dir()).status, 0);
+  std::vector<std::string> with_cores = args;
+  with_cores.insert(with_cores.end(), {"-cores", "3"});
+  ASSERT_EQ(run_binary(with_cores, many.dir()).status, 0);
+  const test::Bytes first = read_file_bytes(one.file("a_1.las"));
+  ASSERT_FALSE(first.empty());
+  for (const char* name : {"a_1.las", "b_1.las", "c_1.las"}) {
+    EXPECT_EQ(read_file_bytes(one.file(name)), first) << name;
+    EXPECT_EQ(read_file_bytes(many.file(name)), first) << name;
   }
 }
 
