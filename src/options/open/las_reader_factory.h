@@ -87,6 +87,8 @@ class LASreaderFactory final {
   void set_flightline_start(int start);
   void set_flightline_index(int index);
   bool open_single(const std::string& name, std::unique_ptr<LASreader>& reader, bool reopening);
+  // Attaches the LAX index beside the file, when there is one.
+  void attach_index_file(LASreader& reader, const std::string& name) const;
   void apply_area(LASreader& reader) const;
 
   std::uint32_t read_buffer_size = 262144;
