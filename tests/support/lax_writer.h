@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +88,8 @@ struct LaxBuildOptions {
   // makers do to keep the run lists short: a run then spans other cells'
   // points too.
   std::uint32_t join_gap = 0;
+  // The root square (min_x, max_x, min_y, max_y); by default one around the points.
+  std::optional<std::array<float, 4>> root;
 };
 
 // Indexes points given in file order. The root is a square around them; a
@@ -105,6 +109,12 @@ inline LaxIndex build_lax_index(const std::vector<double>& xs, const std::vector
   index.max_x = static_cast<float>(mid_x + half);
   index.min_y = static_cast<float>(mid_y - half);
   index.max_y = static_cast<float>(mid_y + half);
+  if (options.root) {
+    index.min_x = (*options.root)[0];
+    index.max_x = (*options.root)[1];
+    index.min_y = (*options.root)[2];
+    index.max_y = (*options.root)[3];
+  }
 
   struct Builder {
     const std::vector<double>& xs;
