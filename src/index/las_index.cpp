@@ -31,6 +31,40 @@ std::string describe(const char* format, auto... values) {
   return text;
 }
 
+// The first point, from 0 on, that no run covers. Each cell's runs are in
+// file order, so the cells' lists are merged by a heap of their next runs:
+// indexes of large files hold millions of runs, and copying and sorting
+// them on every open would cost more than the query saves.
+std::int64_t first_uncovered_point(const LASinterval& interval, std::int64_t point_count) {
+  struct Cursor {
+    std::uint32_t start;  // of the next run, kept here for the heap's comparisons
+    const LASinterval::Run* next;
+    const LASinterval::Run* end;
+  };
+  const auto later = [](const Cursor& a, const Cursor& b) { return a.start > b.start; };
+  std::vector<Cursor> heap;
+  heap.reserve(interval.cells.size());
+  for (const auto& entry : interval.cells) {
+    const std::vector<LASinterval::Run>& runs = entry.second.runs;
+    if (!runs.empty()) heap.push_back({runs.front().start, runs.data(), runs.data() + runs.size()});
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  std::int64_t covered = 0;  // points 0 to covered - 1 lie in runs
+  while (!heap.empty() && covered < point_count) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Cursor& cursor = heap.back();
+    if (cursor.next->start > covered) break;
+    covered = std::max<std::int64_t>(covered, std::int64_t{cursor.next->end} + 1);
+    if (++cursor.next == cursor.end) {
+      heap.pop_back();
+    } else {
+      cursor.start = cursor.next->start;
+      std::push_heap(heap.begin(), heap.end(), later);
+    }
+  }
+  return covered;
+}
+
 }  // namespace
 
 std::string lax_file_name(const char* point_file_name) {
@@ -111,7 +145,6 @@ bool LASindex::fits(std::int64_t point_count, std::string& problem) const {
   }
   const std::uint64_t limit = spatial->cell_index_limit();
   std::uint64_t points = 0;
-  std::vector<LASinterval::Run> all_runs;
   for (const auto& [cell_index, cell] : interval->cells) {
     if (cell_index < 0 || static_cast<std::uint64_t>(cell_index) >= limit) {
       problem = describe("cell %d is out of range for %u levels", cell_index, spatial->levels);
@@ -141,20 +174,13 @@ bool LASindex::fits(std::int64_t point_count, std::string& problem) const {
       return false;
     }
     points += cell.full;
-    all_runs.insert(all_runs.end(), cell.runs.begin(), cell.runs.end());
   }
   if (points != static_cast<std::uint64_t>(point_count)) {
     problem = describe("its cells hold %" PRIu64 " points instead of %" PRId64, points, point_count);
     return false;
   }
   // Every point must lie in some run, or a query could miss it.
-  std::sort(all_runs.begin(), all_runs.end(),
-            [](const LASinterval::Run& a, const LASinterval::Run& b) { return a.start < b.start; });
-  std::int64_t covered = 0;  // points 0 to covered - 1 lie in runs
-  for (const LASinterval::Run& run : all_runs) {
-    if (run.start > covered) break;
-    covered = std::max<std::int64_t>(covered, std::int64_t{run.end} + 1);
-  }
+  const std::int64_t covered = first_uncovered_point(*interval, point_count);
   if (covered < point_count) {
     problem = describe("point %" PRId64 " lies in no run", covered);
     return false;

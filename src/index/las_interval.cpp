@@ -47,19 +47,21 @@ bool LASinterval::read(ByteStreamIn& stream) {
   cells.clear();
   repeated_cell = -1;
   // Counts come from the file: memory grows only with what is really read.
+  // Fields are taken straight from the stream's buffer (the host is
+  // little-endian): an index holds millions of them.
   for (std::uint32_t c = 0; c < number_of_cells; c++) {
     std::int32_t cell_index = 0;
-    if (!guarded([&] { stream.read_le32(&cell_index); })) {
+    if (!guarded([&] { stream.get_bytes(&cell_index, 4); })) {
       std::fprintf(stderr, "ERROR (LASinterval): reading cell index\n");
       return false;
     }
     std::uint32_t number_of_runs = 0;
-    if (!guarded([&] { stream.read_le32(&number_of_runs); })) {
+    if (!guarded([&] { stream.get_bytes(&number_of_runs, 4); })) {
       std::fprintf(stderr, "ERROR (LASinterval): reading number of intervals in cell\n");
       return false;
     }
     std::uint32_t number_of_points = 0;
-    if (!guarded([&] { stream.read_le32(&number_of_points); })) {
+    if (!guarded([&] { stream.get_bytes(&number_of_points, 4); })) {
       std::fprintf(stderr, "ERROR (LASinterval): reading number of points in cell\n");
       return false;
     }
@@ -71,11 +73,11 @@ bool LASinterval::read(ByteStreamIn& stream) {
     cell.runs.clear();
     for (std::uint32_t r = 0; r < number_of_runs; r++) {
       Run run;
-      if (!guarded([&] { stream.read_le32(&run.start); })) {
+      if (!guarded([&] { stream.get_bytes(&run.start, 4); })) {
         std::fprintf(stderr, "ERROR (LASinterval): reading start %d of interval\n", static_cast<int>(r));
         return false;
       }
-      if (!guarded([&] { stream.read_le32(&run.end); })) {
+      if (!guarded([&] { stream.get_bytes(&run.end, 4); })) {
         std::fprintf(stderr, "ERROR (LASinterval): reading end %d of interval\n", static_cast<int>(r));
         return false;
       }

@@ -31,7 +31,11 @@ struct LaxIndex {
   std::vector<LaxCell> cells;
 };
 
-inline void append_text(Bytes& bytes, const char* text) { bytes.insert(bytes.end(), text, text + 4); }
+inline void append_text(Bytes& bytes, const char* text) {
+  const std::size_t at = bytes.size();
+  bytes.resize(at + 4);
+  std::memcpy(bytes.data() + at, text, 4);
+}
 
 template <typename T>
 void append(Bytes& bytes, T value) {
