@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "las/core/bytestream_file.h"
+#include "index/guarded_read.h"
 #include "las/core/bytestream_in.h"
 
 namespace tinrise {
 
 namespace {
-
-template <typename Read>
-bool guarded(Read&& read) {
-  try {
-    read();
-    return true;
-  } catch (int) {
-    return false;
-  }
-}
 
 std::string describe(const char* format, auto... values) {
   char text[160];
@@ -98,7 +89,7 @@ bool LASindex::read(const char* file_name) {
 
 bool LASindex::read(ByteStreamIn& stream) {
   char signature[5] = {};
-  if (!guarded([&] { stream.get_bytes(signature, 4); })) {
+  if (!guarded_read([&] { stream.get_bytes(signature, 4); })) {
     std::fprintf(stderr, "ERROR (LASindex): reading signature\n");
     return false;
   }
@@ -107,7 +98,7 @@ bool LASindex::read(ByteStreamIn& stream) {
     return false;
   }
   std::uint32_t version = 0;
-  if (!guarded([&] { stream.read_le32(&version); })) {
+  if (!guarded_read([&] { stream.read_le32(&version); })) {
     std::fprintf(stderr, "ERROR (LASindex): reading version\n");
     return false;
   }

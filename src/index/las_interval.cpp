@@ -5,27 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "index/guarded_read.h"
 #include "las/core/bytestream_in.h"
 
 namespace tinrise {
 
-namespace {
-
-template <typename Read>
-bool guarded(Read&& read) {
-  try {
-    read();
-    return true;
-  } catch (int) {
-    return false;
-  }
-}
-
-}  // namespace
-
 bool LASinterval::read(ByteStreamIn& stream) {
   char signature[5] = {};
-  if (!guarded([&] { stream.get_bytes(signature, 4); })) {
+  if (!guarded_read([&] { stream.get_bytes(signature, 4); })) {
     std::fprintf(stderr, "ERROR (LASinterval): reading signature\n");
     return false;
   }
@@ -34,12 +21,12 @@ bool LASinterval::read(ByteStreamIn& stream) {
     return false;
   }
   std::uint32_t version = 0;
-  if (!guarded([&] { stream.read_le32(&version); })) {
+  if (!guarded_read([&] { stream.read_le32(&version); })) {
     std::fprintf(stderr, "ERROR (LASinterval): reading version\n");
     return false;
   }
   std::uint32_t number_of_cells = 0;
-  if (!guarded([&] { stream.read_le32(&number_of_cells); })) {
+  if (!guarded_read([&] { stream.read_le32(&number_of_cells); })) {
     std::fprintf(stderr, "ERROR (LASinterval): reading number of cells\n");
     return false;
   }
@@ -51,17 +38,17 @@ bool LASinterval::read(ByteStreamIn& stream) {
   // little-endian): an index holds millions of them.
   for (std::uint32_t c = 0; c < number_of_cells; c++) {
     std::int32_t cell_index = 0;
-    if (!guarded([&] { stream.get_bytes(&cell_index, 4); })) {
+    if (!guarded_read([&] { stream.get_bytes(&cell_index, 4); })) {
       std::fprintf(stderr, "ERROR (LASinterval): reading cell index\n");
       return false;
     }
     std::uint32_t number_of_runs = 0;
-    if (!guarded([&] { stream.get_bytes(&number_of_runs, 4); })) {
+    if (!guarded_read([&] { stream.get_bytes(&number_of_runs, 4); })) {
       std::fprintf(stderr, "ERROR (LASinterval): reading number of intervals in cell\n");
       return false;
     }
     std::uint32_t number_of_points = 0;
-    if (!guarded([&] { stream.get_bytes(&number_of_points, 4); })) {
+    if (!guarded_read([&] { stream.get_bytes(&number_of_points, 4); })) {
       std::fprintf(stderr, "ERROR (LASinterval): reading number of points in cell\n");
       return false;
     }
@@ -73,11 +60,11 @@ bool LASinterval::read(ByteStreamIn& stream) {
     cell.runs.clear();
     for (std::uint32_t r = 0; r < number_of_runs; r++) {
       Run run;
-      if (!guarded([&] { stream.get_bytes(&run.start, 4); })) {
+      if (!guarded_read([&] { stream.get_bytes(&run.start, 4); })) {
         std::fprintf(stderr, "ERROR (LASinterval): reading start %d of interval\n", static_cast<int>(r));
         return false;
       }
-      if (!guarded([&] { stream.get_bytes(&run.end, 4); })) {
+      if (!guarded_read([&] { stream.get_bytes(&run.end, 4); })) {
         std::fprintf(stderr, "ERROR (LASinterval): reading end %d of interval\n", static_cast<int>(r));
         return false;
       }

@@ -5,23 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "index/guarded_read.h"
 #include "las/core/bytestream_in.h"
 
 namespace tinrise {
-
-namespace {
-
-template <typename Read>
-bool guarded(Read&& read) {
-  try {
-    read();
-    return true;
-  } catch (int) {
-    return false;
-  }
-}
-
-}  // namespace
 
 LASquadtree::LASquadtree() {
   // Offsets past level 16 wrap around in 32 bits; no usable tree reaches them.
@@ -33,7 +20,7 @@ LASquadtree::LASquadtree() {
 
 bool LASquadtree::read(ByteStreamIn& stream) {
   char signature[5] = {};
-  if (!guarded([&] { stream.get_bytes(signature, 4); })) {
+  if (!guarded_read([&] { stream.get_bytes(signature, 4); })) {
     std::fprintf(stderr, "ERROR (LASquadtree): reading LASspatial signature\n");
     return false;
   }
@@ -42,7 +29,7 @@ bool LASquadtree::read(ByteStreamIn& stream) {
     return false;
   }
   std::uint32_t type = 0;
-  if (!guarded([&] { stream.read_le32(&type); })) {
+  if (!guarded_read([&] { stream.read_le32(&type); })) {
     std::fprintf(stderr, "ERROR (LASquadtree): reading LASspatial type\n");
     return false;
   }
@@ -50,17 +37,17 @@ bool LASquadtree::read(ByteStreamIn& stream) {
     std::fprintf(stderr, "ERROR (LASquadtree): unknown LASspatial type %u\n", type);
     return false;
   }
-  if (!guarded([&] { stream.get_bytes(signature, 4); })) {
+  if (!guarded_read([&] { stream.get_bytes(signature, 4); })) {
     std::fprintf(stderr, "ERROR (LASquadtree): reading signature\n");
     return false;
   }
   if (std::memcmp(signature, "LASQ", 4) == 0) {
     std::uint32_t version = 0;
-    if (!guarded([&] { stream.read_le32(&version); })) {
+    if (!guarded_read([&] { stream.read_le32(&version); })) {
       std::fprintf(stderr, "ERROR (LASquadtree): reading version\n");
       return false;
     }
-    if (!guarded([&] { stream.read_le32(&levels); })) {
+    if (!guarded_read([&] { stream.read_le32(&levels); })) {
       std::fprintf(stderr, "ERROR (LASquadtree): reading levels\n");
       return false;
     }
@@ -69,12 +56,12 @@ bool LASquadtree::read(ByteStreamIn& stream) {
     std::memcpy(&levels, signature, 4);
   }
   std::uint32_t level_index = 0;
-  if (!guarded([&] { stream.read_le32(&level_index); })) {
+  if (!guarded_read([&] { stream.read_le32(&level_index); })) {
     std::fprintf(stderr, "ERROR (LASquadtree): reading level_index\n");
     return false;
   }
   std::uint32_t implicit_levels = 0;
-  if (!guarded([&] { stream.read_le32(&implicit_levels); })) {
+  if (!guarded_read([&] { stream.read_le32(&implicit_levels); })) {
     std::fprintf(stderr, "ERROR (LASquadtree): reading implicit_levels\n");
     return false;
   }
@@ -83,7 +70,7 @@ bool LASquadtree::read(ByteStreamIn& stream) {
     float* value;
   } bounds[] = {{"min_x", &min_x}, {"max_x", &max_x}, {"min_y", &min_y}, {"max_y", &max_y}};
   for (auto& bound : bounds) {
-    if (!guarded([&] { stream.read_le32(bound.value); })) {
+    if (!guarded_read([&] { stream.read_le32(bound.value); })) {
       std::fprintf(stderr, "ERROR (LASquadtree): reading %s\n", bound.name);
       return false;
     }

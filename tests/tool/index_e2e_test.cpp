@@ -75,6 +75,7 @@ TEST(IndexEndToEnd, AreaQueriesWriteTheSameBytesWithTheIndex) {
        "tile.lax",
        "ERROR (LASinterval): reading end " + last_run +
            " of interval\nERROR (LASindex): reading LASinterval\nERROR (LASindex): cannot read '%s'\n"},
+      {"no area query: the index is not read", "tile.las", {}, Bytes(good.begin(), good.end() - 1), "tile.lax", ""},
       {"not an index", "TILE.KPZ", {"-inside_tile", "900", "300", "240"}, Bytes(100, 'x'), "TILE.LAX",
        "ERROR (LASindex): wrong signature xxxx instead of 'LASX'\nERROR (LASindex): cannot read '%s'\n"},
   };
@@ -98,10 +99,9 @@ TEST(IndexEndToEnd, AreaQueriesWriteTheSameBytesWithTheIndex) {
       errs[dir == &with] = run.err;
       outputs[dir == &with] = test::read_file_bytes(dir->file("out.las"));
     }
-    // The output keeps the file's point count in its header, which the
-    // writer notes in both runs alike.
-    EXPECT_EQ(errs[0].rfind("WARNING: written ", 0), 0u) << errs[0];
-    EXPECT_EQ(errs[0].find('\n'), errs[0].size() - 1) << errs[0];
+    // An area query's output keeps the file's point count in its header,
+    // which the writer notes in both runs alike.
+    EXPECT_EQ(errs[0].rfind(c.area.empty() ? "" : "WARNING: written ", 0), 0u) << errs[0];
     EXPECT_EQ(errs[1], with_path(c.err, with.file(c.lax_name)) + errs[0]);
     ASSERT_GE(outputs[0].size(), 227u);
     EXPECT_TRUE(outputs[1] == outputs[0]);

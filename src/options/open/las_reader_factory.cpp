@@ -501,7 +501,9 @@ void LASreaderFactory::attach_index_file(LASreader& reader, const std::string& n
   // LAS and compressed LAS readers take the index beside their file; the
   // BIN and QFIT readers will take theirs here too, and a merged reader
   // attaches one to each file it opens. A LAX file found here replaces an
-  // index the file carried inside.
+  // index the file carried inside. Only area queries use an index: without
+  // one, reading and checking a large index would be time lost.
+  if (!has_area_query()) return;
   if (std::unique_ptr<LASindex> index = load_las_index(name.c_str())) reader.attach_index(std::move(index));
 }
 
