@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "las/core/bytestream_file.h"
 #include "index/guarded_read.h"
+#include "las/core/bytestream_file.h"
 #include "las/core/bytestream_in.h"
 
 namespace tinrise {

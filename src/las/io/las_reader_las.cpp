@@ -611,7 +611,7 @@ void LASreaderLAS::read_embedded_index() {
     for (std::int64_t i = 0; i < count; i++) {
       char user_id[16];
       std::uint16_t record_id = 0;
-      if (!stream->seek(offset + 2)) throw stream_end_of_data;
+      if (offset > INT64_MAX - 60 || !stream->seek(offset + 2)) throw stream_end_of_data;
       stream->get_bytes(user_id, 16);
       stream->read_le16(&record_id);
       if (las_user_id_equals(user_id, "Pelotrax") && record_id == 30) {
