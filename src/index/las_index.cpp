@@ -3,6 +3,7 @@
 #include "index/las_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -22,11 +23,40 @@ std::string describe(const char* format, auto... values) {
   return text;
 }
 
-// The first point, from 0 on, that no run covers. Each cell's runs are in
-// file order, so the cells' lists are merged by a heap of their next runs:
-// indexes of large files hold millions of runs, and copying and sorting
-// them on every open would cost more than the query saves.
+// The first point, from 0 on, that no run covers. Indexes of large files
+// hold millions of runs, checked on every open: where one bit per point
+// takes no more memory than the runs themselves, the runs are marked in a
+// bitmap; otherwise (few runs for many points) the cells' lists, each in
+// file order, are merged by a heap of their next runs.
 std::int64_t first_uncovered_point(const LASinterval& interval, std::int64_t point_count) {
+  if (point_count <= 0) return 0;
+  std::size_t run_count = 0;
+  for (const auto& entry : interval.cells) run_count += entry.second.runs.size();
+  const std::uint64_t words = (static_cast<std::uint64_t>(point_count) + 63) / 64;
+  if (words <= run_count + 1024) {
+    std::vector<std::uint64_t> covered(words, 0);
+    for (const auto& entry : interval.cells) {
+      for (const LASinterval::Run& run : entry.second.runs) {
+        // Runs end before point_count (checked before this is asked).
+        const std::uint32_t first_word = run.start >> 6, last_word = run.end >> 6;
+        const std::uint64_t first_bits = ~std::uint64_t{0} << (run.start & 63);
+        const std::uint64_t last_bits = ~std::uint64_t{0} >> (63 - (run.end & 63));
+        if (first_word == last_word) {
+          covered[first_word] |= first_bits & last_bits;
+          continue;
+        }
+        covered[first_word] |= first_bits;
+        for (std::uint32_t w = first_word + 1; w < last_word; w++) covered[w] = ~std::uint64_t{0};
+        covered[last_word] |= last_bits;
+      }
+    }
+    for (std::uint64_t w = 0; w < words; w++) {
+      const std::uint64_t needed =
+          w + 1 < words || point_count % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (point_count % 64)) - 1;
+      if ((covered[w] & needed) != needed) return static_cast<std::int64_t>(64 * w + std::countr_one(covered[w]));
+    }
+    return point_count;
+  }
   struct Cursor {
     std::uint32_t start;  // of the next run, kept here for the heap's comparisons
     const LASinterval::Run* next;

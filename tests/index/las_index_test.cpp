@@ -356,6 +356,22 @@ TEST(LASindex, RefusesAnIndexThatDoesNotFitItsFile) {
          l.cells[1].points = 7;
        },
        13, "point 9 lies in no run"},
+      // Few runs over many points are checked another way than a bitmap.
+      {"many points in few runs",
+       [](LaxIndex& l) {
+         l.cells = {{5, 60000, {{0, 59999}}}, {2, 40000, {{60000, 99999}}}, {3, 0, {{0, 10}}}};
+       },
+       100000, ""},
+      {"a gap among many points",
+       [](LaxIndex& l) {
+         l.cells = {{5, 50000, {{0, 49999}}}, {2, 49999, {{50001, 99999}}}, {3, 1, {{0, 10}}}};
+       },
+       100000, "point 50000 lies in no run"},
+      {"a gap at a word's first bit",
+       [](LaxIndex& l) {
+         l.cells = {{5, 64, {{0, 63}}}, {2, 35, {{65, 99}}}, {3, 1, {{0, 10}}}};
+       },
+       100, "point 64 lies in no run"},
       {"16 levels", [](LaxIndex& l) { l.levels = 16; }, 13, "16 levels are more than 15"},
       {"no cells for a file with points", [](LaxIndex& l) { l.cells.clear(); }, 13,
        "its cells hold 0 points instead of 13"},
