@@ -58,7 +58,19 @@ bool LASinterval::read(ByteStreamIn& stream) {
     cell.full = number_of_points;
     cell.total = 0;
     cell.runs.clear();
-    for (std::uint32_t r = 0; r < number_of_runs; r++) {
+    std::uint32_t r = 0;
+    while (r < number_of_runs) {
+      // Runs the stream holds buffered are copied at once; the one that
+      // straddles the buffer's end is read field by field, so that a file
+      // that ends there still names the field it lacks.
+      const std::size_t buffered = std::min<std::size_t>(number_of_runs - r, stream.buffered_size() / 8);
+      if (buffered > 0) {
+        const std::size_t old_size = cell.runs.size();
+        cell.runs.resize(old_size + buffered);
+        std::memcpy(cell.runs.data() + old_size, stream.get_bytes_in_place(8 * buffered), 8 * buffered);
+        r += static_cast<std::uint32_t>(buffered);
+        continue;
+      }
       Run run;
       if (!guarded_read([&] { stream.get_bytes(&run.start, 4); })) {
         std::fprintf(stderr, "ERROR (LASinterval): reading start %d of interval\n", static_cast<int>(r));
@@ -68,9 +80,12 @@ bool LASinterval::read(ByteStreamIn& stream) {
         std::fprintf(stderr, "ERROR (LASinterval): reading end %d of interval\n", static_cast<int>(r));
         return false;
       }
+      cell.runs.push_back(run);
+      r++;
+    }
+    for (const Run& run : cell.runs) {
       // A reversed run spans nothing; the index refuses it before any use.
       if (run.end >= run.start) cell.total += std::uint64_t{run.end} - run.start + 1;
-      cell.runs.push_back(run);
     }
   }
   return true;

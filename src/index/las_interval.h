@@ -17,6 +17,8 @@ class LASinterval {
     std::uint32_t start = 0;  // first point index
     std::uint32_t end = 0;    // last point index, inclusive
   };
+  // Runs are copied from the file as they are stored: start and end, little-endian.
+  static_assert(sizeof(Run) == 8);
   struct Cell {
     std::uint32_t full = 0;    // points of the cell
     std::uint64_t total = 0;   // points its runs span, its own and others'
