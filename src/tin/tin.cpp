@@ -4,6 +4,7 @@
 // orient2d and incircle (predicates.h); this file only does combinatorics.
 #include "tin/tin.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -132,6 +133,16 @@ inline int onsegment(std::int32_t a, std::int32_t b, const Point& p) {
   return onsegment(vertices[a], vertices[b], p);
 }
 
+// A mesh whose records contradict its geometry. Exact predicates on finite
+// vertices never build one, but vertices changed after they were inserted
+// can: these checks keep such a mesh from sending insertion and walks
+// outside the records or around in circles.
+int broken_mesh() {
+  std::fprintf(stderr, "ERROR: the TIN is inconsistent: its triangles contradict their vertices.\n");
+  failed = true;
+  return error;
+}
+
 // ---- location ----
 
 int brute_locate(const Point& p) {
@@ -164,7 +175,8 @@ int brute_locate(const Point& p) {
 
 // From infinite t whose hull edge is collinear with p: walk along the hull.
 int hull_walk(int t, const Point& p) {
-  for (;;) {
+  for (int steps = 0;; steps++) {
+    if (steps > capacity) return broken_mesh();  // a sound hull has fewer edges
     const TINtriangle& T = triangles[t];
     const TINvertex& a = vertices[T.V[1]];
     const TINvertex& b = vertices[T.V[2]];
@@ -316,6 +328,7 @@ bool TINinsertvertex(std::int32_t v) {
   stack[top++] = triangles[t].N[2];
   free_record(t);
 
+  int removed = 1;  // a sound cavity holds fewer triangles than there are records
   int first = -1, first_corner = 0;  // the fan's first open edge
   int prev = -1, prev_corner_open = 0;  // the last new triangle's open edge
 
@@ -324,9 +337,19 @@ bool TINinsertvertex(std::int32_t v) {
     const int u = static_cast<int>(static_cast<std::uint32_t>(n) / 3);
     const int k = static_cast<int>(static_cast<std::uint32_t>(n) % 3);
     TINtriangle& U = triangles[u];
+    // In a sound mesh the cavity's triangles form a tree: none is reached
+    // twice. Freeing one twice would loop the free list onto itself.
+    if (U.link != TIN_IN_USE) {
+      broken_mesh();
+      return false;
+    }
     int c = conflict(U, p);
     if (c == error) return false;
     if (c) {
+      if (++removed > capacity) {
+        broken_mesh();
+        return false;
+      }
       if (top + 2 > stack_capacity && !grow_stack()) return false;
       stack[top++] = U.N[next_corner[k]];
       stack[top++] = U.N[prev_corner[k]];
@@ -335,7 +358,13 @@ bool TINinsertvertex(std::int32_t v) {
       continue;
     }
     // The edge of u opposite k bounds the cavity: a new triangle s over it.
-    const int s = free_head;  // never past the records: TINappend checks the count
+    // 2n records suffice for n vertices in a sound mesh; the check keeps a
+    // broken one inside the array.
+    const int s = free_head;
+    if (static_cast<unsigned>(s) >= static_cast<unsigned>(capacity)) {
+      broken_mesh();
+      return false;
+    }
     TINtriangle& S = triangles[s];
     free_head = S.link;
     S.link = TIN_IN_USE;
@@ -361,7 +390,11 @@ bool TINinsertvertex(std::int32_t v) {
     prev = s;
     prev_corner_open = open;
   }
-  // Close the fan around p.
+  // Close the fan around p (a sound cavity has at least three boundary edges).
+  if (first < 0) {
+    broken_mesh();
+    return false;
+  }
   triangles[first].N[first_corner] = 3 * prev + prev_corner_open;
   triangles[prev].N[prev_corner_open] = 3 * first + first_corner;
   return true;
@@ -456,6 +489,13 @@ bool TINappend(const TINvertex* vertex) {
     return false;
   }
   const std::int32_t v = static_cast<std::int32_t>(vertex - vertices);
+  // Predicates on an infinite or NaN coordinate give no consistent answers,
+  // and the mesh built on them would break.
+  if (!std::isfinite(vertex->x) || !std::isfinite(vertex->y)) {
+    std::fprintf(stderr, "ERROR: vertex %d has a coordinate that is not finite (%g, %g).\n", v, vertex->x, vertex->y);
+    failed = true;
+    return false;
+  }
   if (!initialised) {
     buffer[buffer_count++] = v;
     if (buffer_count >= 3) {
@@ -509,7 +549,8 @@ bool TINcomplete() {
 }
 
 const TINtriangle* TINfind(float x, float y, const TINtriangle* hint) {
-  if (!initialised) return nullptr;  // no triangulation: must not be queried
+  // No triangulation, or one an error may have left half rebuilt: not queried.
+  if (!initialised || failed) return nullptr;
   const Point p{{x, y}};
   int start = hint != nullptr ? static_cast<int>(hint - triangles) : last_triangle;
   int t = locate(p, start);

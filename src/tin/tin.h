@@ -32,9 +32,10 @@ struct TINtriangle {
 bool TINclean(int n, const TINvertex* vertices);
 
 // Hands one vertex (an element of the array given to TINclean) to the
-// triangulation. Returns false, after printing the Part's message, when the
-// TIN cannot go on (no first triangle among the first 10000 vertices, or an
-// error of the geometric search); the tool then exits with status 1.
+// triangulation. Returns false, after printing its message, when the TIN
+// cannot go on (no first triangle among the first 10000 vertices, an error of
+// the geometric search, an x or y that is infinite or NaN, or a mesh whose
+// records contradict its geometry); the tool then exits with status 1.
 bool TINappend(const TINvertex* vertex);
 
 // Inserts the buffered vertices. Returns whether a triangulation exists; false
@@ -45,14 +46,15 @@ bool TINcomplete();
 // The triangle containing (x, y), starting the walk at hint (or, when hint is
 // null, at the most recently created triangle). Returns null when the point
 // coincides with a vertex of the triangulation, and also after an error (the
-// message is printed and TINfailed() becomes true) or when no triangulation
-// exists (TINcomplete returned false; the Part forbids such queries).
+// message is printed and TINfailed() becomes true, also for an earlier error
+// of the build) or when no triangulation exists (TINcomplete returned false;
+// such a TIN must not be queried).
 const TINtriangle* TINfind(float x, float y, const TINtriangle* hint = nullptr);
 
 // Frees the triangle records and the insertion stack.
 void TINrelease();
 
-// True once one of the Part's process-ending errors has been printed; reset by
+// True once one of the process-ending errors has been printed; reset by
 // TINclean.
 bool TINfailed();
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 #include "las/core/las_quantizer.h"
@@ -43,12 +45,42 @@ bool prepare_triangulation(GroundSurface& ground, std::uint32_t n) {
 }
 
 // Appends a vertex unless the buffer is full: a reader that delivers more on
-// the second pass than it did on the first cannot overrun the array.
-bool append_vertex(GroundSurface& ground, const LASpoint& point) {
+// the second pass than it did on the first cannot overrun the array. A point
+// that does not fit 32-bit floats (absurd scale factors or offsets) ends the
+// run: the TIN cannot be built on infinite coordinates.
+bool append_vertex(GroundSurface& ground, const LASpoint& point, const char* file_name) {
   if (ground.vertex_count >= static_cast<int>(ground.point_buffer.size())) return true;
-  TINvertex& vertex = ground.point_buffer[ground.vertex_count++];
+  TINvertex& vertex = ground.point_buffer[ground.vertex_count];
   vertex = vertex_of(point, ground);
+  if (!std::isfinite(vertex.x) || !std::isfinite(vertex.y) || !std::isfinite(vertex.z)) {
+    std::fprintf(stderr, "ERROR: ground point (%g, %g, %g) of '%s' does not fit the TIN's 32-bit floats\n",
+                 point.dequantize_x(), point.dequantize_y(), point.dequantize_z(), file_name);
+    return false;
+  }
+  ground.vertex_count++;
   return TINappend(&vertex);
+}
+
+// The lowest x and y of the points a first pass counted.
+struct PointMinimum {
+  double x = std::numeric_limits<double>::infinity();
+  double y = std::numeric_limits<double>::infinity();
+  void add(const LASpoint& point) {
+    x = std::min(x, point.dequantize_x());
+    y = std::min(y, point.dequantize_y());
+  }
+};
+
+// The origin of the vertices: the minimum of the box, which lies at the data,
+// so that the 32-bit vertices keep their precision. A box the reader warned
+// about (a maximum below its minimum, or NaN, on any axis) or with an
+// infinite bound may lie anywhere: the points' own minimum replaces it.
+void set_origin(GroundSurface& ground, double min_x, double min_y, double max_x, double max_y,
+                const LASheader& header, const PointMinimum& points) {
+  const bool sound = max_x >= min_x && max_y >= min_y && header.max_z >= header.min_z && std::isfinite(min_x) &&
+                     std::isfinite(min_y) && std::isfinite(max_x) && std::isfinite(max_y);
+  ground.x0 = sound ? min_x : points.x;
+  ground.y0 = sound ? min_y : points.y;
 }
 
 void took(HeightRun& run, const char* format, std::uint64_t count) {
@@ -98,7 +130,11 @@ bool build_ground_from_file(HeightRun& run) {
     std::fprintf(stderr, "first pass. reading %" PRId64 " points to count ground points ... \n", reader->point_count);
   }
   std::uint64_t counted = 0;
-  while (reader->next_point()) counted++;
+  PointMinimum minimum;
+  while (reader->next_point()) {
+    counted++;
+    minimum.add(reader->point);
+  }
   if (reader->read_failed()) return false;
   reader->close();
   took(run, "took %g sec. counted %" PRIu64 " ground points.\n", counted);
@@ -129,8 +165,11 @@ bool build_ground_from_file(HeightRun& run) {
     std::fprintf(stderr, "ERROR: could not re-open lasreader\n");
     return false;
   }
-  ground.x0 = reader->header.min_x;
-  ground.y0 = reader->header.min_y;
+  // The origin comes from the ground file's own box: the area query around a
+  // single input puts a box ten times the input's extent in the header.
+  double min_x, min_y, max_x, max_y;
+  reader->get_input_bounding_box(min_x, min_y, max_x, max_y);
+  set_origin(ground, min_x, min_y, max_x, max_y, reader->header, minimum);
   ground.from_file = true;
   ground.file_name = options.ground_points_file;
   ground.min_x = reader->header.min_x;
@@ -138,7 +177,7 @@ bool build_ground_from_file(HeightRun& run) {
   ground.max_x = reader->header.max_x;
   ground.max_y = reader->header.max_y;
   while (reader->next_point()) {
-    if (!append_vertex(ground, reader->point)) return false;
+    if (!append_vertex(ground, reader->point, name)) return false;
   }
   if (reader->read_failed()) return false;
   if (!TINcomplete()) {
@@ -177,8 +216,12 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
     std::fprintf(stderr, "first pass. reading %" PRId64 " points to count ground points ... \n", reader->point_count);
   }
   std::uint64_t counted = 0;
+  PointMinimum minimum;
   while (reader->next_point()) {
-    if (is_ground(reader->point, mask)) counted++;
+    if (is_ground(reader->point, mask)) {
+      counted++;
+      minimum.add(reader->point);
+    }
   }
   if (reader->read_failed()) return GroundOutcome::failed;
   reader->close();
@@ -206,10 +249,11 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   const std::uint32_t g = static_cast<std::uint32_t>(counted);
   if (!prepare_triangulation(ground, g)) return GroundOutcome::failed;
   if (options.verbose) std::fprintf(stderr, "second pass. triangulating %u ground points ...\n", g);
-  ground.x0 = reader->header.min_x;
-  ground.y0 = reader->header.min_y;
+  const LASheader& header = reader->header;
+  set_origin(ground, header.min_x, header.min_y, header.max_x, header.max_y, header, minimum);
+  const char* input = run.read_opener.current_input_name();
   while (reader->next_point()) {
-    if (is_ground(reader->point, mask) && !append_vertex(ground, reader->point)) return GroundOutcome::failed;
+    if (is_ground(reader->point, mask) && !append_vertex(ground, reader->point, input)) return GroundOutcome::failed;
   }
   if (reader->read_failed()) return GroundOutcome::failed;
   took(run, "took %g sec. triangulated %" PRIu64 " points.\n", static_cast<std::uint64_t>(ground.vertex_count));

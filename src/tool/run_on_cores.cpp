@@ -57,7 +57,9 @@ void append_quoted(CoreJob& job, const char* option, const std::string& value) {
 // A remaining argument: in double quotes in the text when it holds a blank.
 void append_argument(CoreJob& job, const char* argument) {
   const bool blank = std::strchr(argument, ' ') != nullptr;
-  job.text += blank ? "\"" + std::string(argument) + "\" " : std::string(argument) + " ";
+  if (blank) job.text += '"';
+  job.text += argument;
+  job.text += blank ? "\" " : " ";
   job.arguments.emplace_back(argument);
 }
 

@@ -3,6 +3,7 @@
 // wrap-arounds, carries) that decode exactly and end with the encoder's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -182,6 +183,157 @@ TEST(AcCoder, LongMixedStreamsDecodeAndEndWithTheEncodersBytes) {
     decoder.done();
     EXPECT_EQ(in.tell(), out.get_size()) << "the decoder reads exactly the encoder's bytes";
   }
+}
+
+// A plain range encoder with plain adaptive models, written from the coder's
+// rules and sharing nothing with the library: the library's coders must give
+// its bytes and read them back. Counts how often its models rescale, and how
+// often a total met the rescaling limit exactly, where rescaling one count
+// early changes the bytes.
+struct ReferenceCoder {
+  struct BitModel {
+    std::uint32_t update_cycle = 4, bits_until_update = 4, bit_0_prob = 4096, bit_0_count = 1, bit_count = 2;
+  };
+  struct SymbolModel {
+    explicit SymbolModel(std::uint32_t symbols) : count(symbols, 1), distribution(symbols) {}
+    std::vector<std::uint32_t> count, distribution;
+    std::uint32_t total = 0, update_cycle = 0, until_update = 0;
+  };
+
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t base = 0, length = 0xFFFFFFFF;
+  int rescales = 0, totals_at_the_limit = 0;
+
+  void init(SymbolModel& m) {
+    m.update_cycle = static_cast<std::uint32_t>(m.count.size());
+    update(m);
+    m.update_cycle = m.until_update = (static_cast<std::uint32_t>(m.count.size()) + 6) / 2;
+  }
+  void update(BitModel& m) {
+    m.bit_count += m.update_cycle;
+    totals_at_the_limit += m.bit_count == 8192;
+    if (m.bit_count > 8192) {
+      rescales++;
+      m.bit_count = (m.bit_count + 1) / 2;
+      m.bit_0_count = (m.bit_0_count + 1) / 2;
+      if (m.bit_0_count == m.bit_count) m.bit_count++;
+    }
+    m.bit_0_prob = m.bit_0_count * (0x80000000u / m.bit_count) / (1u << 18);
+    m.update_cycle = std::min(m.update_cycle * 5 / 4, 64u);
+    m.bits_until_update = m.update_cycle;
+  }
+  void update(SymbolModel& m) {
+    const std::uint32_t symbols = static_cast<std::uint32_t>(m.count.size());
+    m.total += m.update_cycle;
+    totals_at_the_limit += m.total == 32768;
+    if (m.total > 32768) {
+      rescales++;
+      m.total = 0;
+      for (std::uint32_t& c : m.count) m.total += c = (c + 1) / 2;
+    }
+    const std::uint32_t scale = 0x80000000u / m.total;
+    std::uint32_t sum = 0;
+    for (std::uint32_t k = 0; k < symbols; k++) {
+      m.distribution[k] = scale * sum / 65536;
+      sum += m.count[k];
+    }
+    m.update_cycle = std::min(m.update_cycle * 5 / 4, 8 * (symbols + 6));
+    m.until_update = m.update_cycle;
+  }
+  void add(std::uint32_t x) {
+    base += x;
+    if (base < x) {  // the addition wrapped: carry into the bytes written
+      std::size_t i = bytes.size() - 1;
+      while (bytes[i] == 0xFF) bytes[i--] = 0;
+      bytes[i]++;
+    }
+  }
+  void normalize() {
+    while (length < (1u << 24)) {
+      bytes.push_back(static_cast<std::uint8_t>(base >> 24));
+      base <<= 8;
+      length <<= 8;
+    }
+  }
+  void encode_bit(BitModel& m, std::uint32_t bit) {
+    const std::uint32_t x = m.bit_0_prob * (length >> 13);
+    if (bit == 0) {
+      length = x;
+      m.bit_0_count++;
+    } else {
+      add(x);
+      length -= x;
+    }
+    normalize();
+    if (--m.bits_until_update == 0) update(m);
+  }
+  void encode_symbol(SymbolModel& m, std::uint32_t s) {
+    const std::uint32_t unit = length >> 15;
+    const std::uint32_t low = m.distribution[s] * unit;
+    add(low);
+    length = s + 1 == m.count.size() ? length - low : m.distribution[s + 1] * unit - low;
+    normalize();
+    m.count[s]++;
+    if (--m.until_update == 0) update(m);
+  }
+  void done() {
+    const bool long_interval = length > (1u << 25);
+    add(long_interval ? 1u << 24 : 1u << 23);
+    length = long_interval ? 1u << 23 : 1u << 15;
+    normalize();
+    bytes.insert(bytes.end(), long_interval ? 3 : 2, 0);
+  }
+};
+
+// The alphabets of the version-1 and version-2 item codecs and integer coders
+// (2 to 2048 symbols, with and without decoder tables), each with a bit model,
+// over streams that rescale every model many times.
+TEST(AcCoder, ModelsCodeAsTheirRulesSayOverManyRescales) {
+  const std::uint32_t alphabets[] = {2, 3, 6, 9, 17, 33, 64, 128, 256, 512, 516, 2048};
+  const int count = 300000;
+  int totals_at_the_limit = 0;
+  for (std::uint32_t symbols : alphabets) {
+    SCOPED_TRACE(symbols);
+    ReferenceCoder reference;
+    ReferenceCoder::SymbolModel reference_model(symbols);
+    ReferenceCoder::BitModel reference_bit;
+    reference.init(reference_model);
+    ByteStreamOutArray out;
+    {
+      AcEncoder encoder;
+      ASSERT_TRUE(encoder.init(&out));
+      AcSymbolModel model = AcEncoder::create_symbol_model(symbols);
+      AcBitModel bit;
+      model.init();
+      Sequence sequence(symbols);
+      for (int i = 0; i < count; i++) {
+        const std::uint32_t s = sequence.skewed(symbols), b = sequence.next() % 5 == 0;
+        encoder.encode_symbol(model, s);
+        encoder.encode_bit(bit, b);
+        reference.encode_symbol(reference_model, s);
+        reference.encode_bit(reference_bit, b);
+      }
+      encoder.done();
+      reference.done();
+    }
+    EXPECT_GE(reference.rescales, 2 * count / 16384) << "models rescaled too rarely";
+    totals_at_the_limit += reference.totals_at_the_limit;
+    ASSERT_EQ(out.get_size(), static_cast<std::int64_t>(reference.bytes.size()));
+    EXPECT_TRUE(std::equal(reference.bytes.begin(), reference.bytes.end(), out.get_data())) << "encoder bytes";
+
+    ByteStreamInArray in(reference.bytes.data(), static_cast<std::int64_t>(reference.bytes.size()));
+    AcDecoder decoder;
+    ASSERT_TRUE(decoder.init(&in));
+    AcSymbolModel model = AcDecoder::create_symbol_model(symbols);
+    AcBitModel bit;
+    model.init();
+    Sequence sequence(symbols);
+    for (int i = 0; i < count; i++) {
+      ASSERT_EQ(decoder.decode_symbol(model), sequence.skewed(symbols)) << i;
+      ASSERT_EQ(decoder.decode_bit(bit), sequence.next() % 5 == 0 ? 1u : 0u) << i;
+    }
+  }
+  EXPECT_GT(totals_at_the_limit, 0) << "no total met the rescaling limit exactly";
 }
 
 TEST(IntegerCoder, DifferencesRoundTripAcrossTheirRange) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -163,6 +164,91 @@ TEST(CompressedEngines, EncodingTheLasRecordsGivesTheSamplesPointBytes) {
     const std::uint32_t offset = get<std::uint32_t>(kpz, 96);
     const Bytes file = compress(config, las.data() + simple_records, simple_size, simple_count, nullptr, nullptr, offset);
     EXPECT_TRUE(Bytes(file.begin() + offset, file.end()) == Bytes(kpz.begin() + offset, kpz.end()));
+  }
+}
+
+// The configuration record of a compressed file, wherever it lies among the
+// variable-length records.
+Pakmor config_in(const Bytes& file) {
+  Pakmor config;
+  std::size_t at = get<std::uint16_t>(file, 94);
+  for (std::uint32_t i = 0; i < get<std::uint32_t>(file, 100); i++) {
+    if (std::strncmp(reinterpret_cast<const char*>(file.data() + at + 2), "pakmor encoded", 16) == 0) {
+      ByteStreamInArray in(file.data(), static_cast<std::int64_t>(file.size()));
+      in.seek(static_cast<std::int64_t>(at + 54));
+      EXPECT_TRUE(config.read_record_payload(in));
+      return config;
+    }
+    at += 54 + get<std::uint16_t>(file, at + 20);
+  }
+  ADD_FAILURE() << "no configuration record";
+  return config;
+}
+
+std::uint64_t fnv1a(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (std::size_t i = 0; i < size; i++) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+  return hash;
+}
+
+// Files written by another program, long enough for every adaptive model to
+// rescale many times. A model that deviates in encoder and decoder alike
+// still reads its own bytes back, and reads these files to other points that
+// encode to the same bytes again; what it cannot reproduce is the header the
+// other program wrote from the real points (bounding box and return counts),
+// nor the pinned digest of the records. The same records coded with the
+// version-1 codecs give pinned bytes too.
+TEST(CompressedEngines, LongRealFilesDecodeToTheirHeaderAndEncodeToTheirOwnBytes) {
+  struct Case {
+    const char* name;
+    int type, size;
+    std::uint32_t count;
+    std::uint64_t records_digest, version_1_digest;
+  };
+  const Case cases[] = {
+      {"long_type3.kpz", 3, 34, 18074, 0x4A57DF01FF8AD4AEull, 0xECFEF360B2135F3Full},
+      {"long_type1_extra_bytes.kpz", 1, 32, 41998, 0xB4630B1DFD13E6BEull, 0x4E5F01FF11F3A50Dull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes kpz = sample(c.name);
+    ASSERT_GT(kpz.size(), 375u);
+    ASSERT_EQ(get<std::uint32_t>(kpz, 107), c.count);
+    const std::uint32_t offset = get<std::uint32_t>(kpz, 96);
+    const Pakmor config = config_in(kpz);
+    ASSERT_TRUE(config.items == make_config(c.type, c.size, Pakmor::COMPRESSOR_POINTWISE_CHUNKED, 2).items);
+    const Decoded decoded = decompress(config, kpz, offset, c.count);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_TRUE(decoded.end_ok);
+    ASSERT_EQ(decoded.records.size(), std::size_t{c.count} * c.size);
+
+    // The header's box and return counts, against the decoded records.
+    std::int32_t low[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, high[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    std::uint32_t returns[8] = {};
+    for (std::uint32_t i = 0; i < c.count; i++) {
+      const std::size_t record = std::size_t{i} * c.size;
+      for (int axis = 0; axis < 3; axis++) {
+        const std::int32_t value = get<std::int32_t>(decoded.records, record + 4 * axis);
+        low[axis] = std::min(low[axis], value);
+        high[axis] = std::max(high[axis], value);
+      }
+      returns[decoded.records[record + 14] & 7]++;
+    }
+    for (int axis = 0; axis < 3; axis++) {
+      const double scale = get<double>(kpz, 131 + 8 * axis), shift = get<double>(kpz, 155 + 8 * axis);
+      EXPECT_EQ(std::llround((get<double>(kpz, 179 + 16 * axis) - shift) / scale), high[axis]) << "max of axis " << axis;
+      EXPECT_EQ(std::llround((get<double>(kpz, 187 + 16 * axis) - shift) / scale), low[axis]) << "min of axis " << axis;
+    }
+    for (int r = 1; r <= 5; r++) EXPECT_EQ(get<std::uint32_t>(kpz, 111 + 4 * (r - 1)), returns[r]) << "return " << r;
+    EXPECT_EQ(fnv1a(decoded.records.data(), decoded.records.size()), c.records_digest);
+
+    const Bytes file = compress(config, decoded.records.data(), c.size, c.count, nullptr, nullptr, offset);
+    EXPECT_TRUE(Bytes(file.begin() + offset, file.end()) == Bytes(kpz.begin() + offset, kpz.end()));
+
+    const Pakmor version_1 = make_config(c.type, c.size, Pakmor::COMPRESSOR_POINTWISE, 1);
+    const Bytes coded = compress(version_1, decoded.records.data(), c.size, c.count);
+    EXPECT_EQ(fnv1a(coded.data(), coded.size()), c.version_1_digest);
+    EXPECT_TRUE(decompress(version_1, coded, 0, c.count).records == decoded.records);
   }
 }
 

@@ -19,8 +19,10 @@ using test::run_binary;
 
 std::string real(const std::string& name) { return std::string(TINRISE_TEST_DATA) + "/real/" + name; }
 
+// The point records of a LAS file; none for a missing or cut file.
 Bytes point_bytes(const Bytes& file) {
-  return file.size() < 227 ? Bytes() : Bytes(file.begin() + get<std::uint32_t>(file, 96), file.end());
+  if (file.size() < 227 || get<std::uint32_t>(file, 96) > file.size()) return Bytes();
+  return Bytes(file.begin() + get<std::uint32_t>(file, 96), file.end());
 }
 
 TEST(KpzEndToEnd, SamplesComeOutAsTheirLasOriginal) {
@@ -59,6 +61,23 @@ TEST(KpzEndToEnd, TheLasOriginalComesOutAsTheSamplesPointBytes) {
     EXPECT_EQ(written[104], 0x83);
     EXPECT_TRUE(point_bytes(written) == point_bytes(sample));
   }
+}
+
+TEST(KpzEndToEnd, ALongFileFromAnotherProgramIsCopiedToItsOwnCompressedBytes) {
+  // No ground points: the file is copied, and its user data is already 0.
+  test::TempDir dir;
+  const std::string input = real("long_type1_extra_bytes.kpz");
+  const auto run = run_binary({"-i", input, "-o", dir.file("out.kpz")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "zero points match classification mask 4. copying '" + input + "' ...\n");
+  const Bytes original = test::read_file_bytes(input);
+  const Bytes copy = test::read_file_bytes(dir.file("out.kpz"));
+  ASSERT_GT(copy.size(), 227u);
+  EXPECT_EQ(get<std::uint32_t>(copy, 107), 41998u);
+  // The first 8 bytes hold the chunk table's position, which moves with the header.
+  const Bytes points = point_bytes(original), copied = point_bytes(copy);
+  ASSERT_EQ(copied.size(), points.size());
+  EXPECT_TRUE(Bytes(copied.begin() + 8, copied.end()) == Bytes(points.begin() + 8, points.end()));
 }
 
 TEST(KpzEndToEnd, DamagedInputIsReportedWithoutACrash) {

@@ -23,8 +23,13 @@ using test::get;
 
 const std::string data_folder = std::string(TINRISE_TEST_DATA) + "/real/";
 
-// The point records of a LAS file, from offset_to_point_data to the end.
-Bytes point_bytes(const Bytes& file) { return Bytes(file.begin() + get<std::uint32_t>(file, 96), file.end()); }
+// The point records of a LAS file, from offset_to_point_data to the end; none
+// for a missing or cut file, so that a missing output fails a comparison
+// instead of reading past its bytes.
+Bytes point_bytes(const Bytes& file) {
+  if (file.size() < 227 || get<std::uint32_t>(file, 96) > file.size()) return Bytes();
+  return Bytes(file.begin() + get<std::uint32_t>(file, 96), file.end());
+}
 
 // Reads every point of `input` and writes it with `compressor` to `output`.
 void copy_file(const std::string& input, const std::string& output, std::uint16_t compressor) {
@@ -47,6 +52,7 @@ TEST(KpzFiles, SamplesReadToTheRecordsOfTheirLasOriginal) {
     copy_file(data_folder + name, dir.file("out.las"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const Bytes copy = test::read_file_bytes(dir.file("out.las"));
+    ASSERT_GE(copy.size(), 227u);
     EXPECT_EQ(copy[104], 3) << "compression bit cleared";
     EXPECT_TRUE(point_bytes(copy) == point_bytes(original));
   }
@@ -58,11 +64,12 @@ TEST(KpzFiles, TheLasOriginalWritesToTheSamplesPointBytes) {
   // The write opener asks for layered chunks; point type 3 gets pointwise chunks.
   copy_file(data_folder + "simple.las", dir.file("x.kpz"), 3);
   const Bytes written = test::read_file_bytes(dir.file("x.kpz"));
+  const std::size_t record = 227 + 54;
+  ASSERT_GE(written.size(), record + 52);
   EXPECT_EQ(written[104], 0x83);
   EXPECT_EQ(get<std::uint32_t>(written, 96), get<std::uint32_t>(sample, 96));
   EXPECT_TRUE(point_bytes(written) == point_bytes(sample));
   // The configuration record: compressor 2, chunks of 50000, version-2 items.
-  const std::size_t record = 227 + 54;
   EXPECT_EQ(get<std::uint16_t>(written, record), 2);
   EXPECT_EQ(get<std::uint32_t>(written, record + 12), 50000u);
   EXPECT_TRUE(Bytes(written.begin() + record + 34, written.begin() + record + 52) ==

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -563,6 +564,76 @@ TEST_F(Tin, MoreVerticesThanAnnouncedAreRefused) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: more than the 3 vertices announced to TINclean.\n");
   EXPECT_TRUE(TINfailed());
   EXPECT_FALSE(TINcomplete());
+}
+
+// ---- vertices the mesh cannot be built on ----
+
+TEST_F(Tin, NonFiniteVerticesAreRefusedBeforeTheyReachTheMesh) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Row {
+    const char* what;
+    Vertices v;
+    int refused;  // index of the vertex that is refused
+    const char* message;
+  };
+  const Row rows[] = {
+      // The ground of a damaged file whose header put the origin at 4e252:
+      // every x is -inf, and the last two points coincide.
+      {"x -inf, a repeated point",
+       {{-inf, 0.24f, 0}, {-inf, 5755582.0f, 0}, {-inf, 3476343.0f, 0}, {-inf, 3476343.0f, 0}},
+       0,
+       "ERROR: vertex 0 has a coordinate that is not finite (-inf, 0.24).\n"},
+      {"y NaN after the first triangle",
+       {at(0, 0), at(1, 0), at(0, 1), {0.5f, nan, 0}},
+       3,
+       "ERROR: vertex 3 has a coordinate that is not finite (0.5, nan).\n"},
+      {"x +inf among buffered vertices", {at(0, 0), at(1, 0), {inf, 1, 0}}, 2,
+       "ERROR: vertex 2 has a coordinate that is not finite (inf, 1).\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(TINclean(static_cast<int>(row.v.size()), row.v.data()));
+    for (int i = 0; i < row.refused; i++) ASSERT_TRUE(TINappend(&row.v[i]));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(TINappend(&row.v[row.refused]));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.message);
+    EXPECT_TRUE(TINfailed());
+    EXPECT_FALSE(TINcomplete());
+    EXPECT_EQ(TINfind(0.25f, 0.25f), nullptr);
+  }
+}
+
+TEST_F(Tin, VerticesMovedAfterInsertionEndInAnErrorNotOutsideTheRecords) {
+  // Exact predicates on finite vertices always give a sound mesh. Moving
+  // vertices behind the TIN's back does not: its cavities then meet removed
+  // triangles or never close. Every build must still end, inside its records
+  // (the sanitizer build checks every access), with a mesh or an error.
+  int errors = 0;
+  for (std::uint64_t seed = 1; seed <= 60; seed++) {
+    SCOPED_TRACE(seed);
+    Lcg rng{seed};
+    Vertices v(200);
+    for (TINvertex& p : v) p = at(rng.uniform() * 100, rng.uniform() * 100);
+    ASSERT_TRUE(TINclean(static_cast<int>(v.size()), v.data()));
+    testing::internal::CaptureStderr();
+    bool built = true;
+    for (std::size_t i = 0; i < v.size() && built; i++) {
+      built = TINappend(&v[i]);
+      if (i > 10 && rng.uniform() < 0.2) {
+        TINvertex& inserted = v[static_cast<std::size_t>(rng.uniform() * i)];
+        inserted = at(rng.uniform() * 300 - 100, rng.uniform() * 300 - 100);
+      }
+    }
+    built = built && TINcomplete();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!built) {
+      errors++;
+      EXPECT_TRUE(TINfailed());
+      EXPECT_EQ(err, "ERROR: the TIN is inconsistent: its triangles contradict their vertices.\n");
+      EXPECT_EQ(TINfind(50, 50), nullptr);
+    }
+  }
+  EXPECT_GT(errors, 0) << "no build met a broken mesh";
 }
 
 TEST_F(Tin, HugeVertexCountFailsToAllocate) {

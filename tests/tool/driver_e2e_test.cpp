@@ -1,7 +1,10 @@
 // The tool's start-up, run as the built binary: exit status and exact stderr.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
 namespace tinrise {
 namespace {
@@ -85,9 +88,13 @@ TEST(Driver, LayOptionsWarnBeforeRunning) {
 }
 
 TEST(Driver, CoresWithOneInputWarnsAndGoesOn) {
-  const auto r = run_binary({"-i", sample, "-cores", "4", "-quiet"});
+  // Without -o the output is derived beside the input: a copy in a fresh folder.
+  test::TempDir dir;
+  std::filesystem::copy_file(sample, dir.file("simple.las"));
+  const auto r = run_binary({"-i", "simple.las", "-cores", "4", "-quiet"}, dir.dir());
   EXPECT_EQ(r.err.rfind("WARNING: only 1 input files. ignoring '-cores 4' ...\n", 0), 0u);
   EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("simple_1.las")));
 }
 
 TEST(Driver, WaitPromptsBeforeEnding) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -542,6 +544,161 @@ TEST(HeightRules, UndocumentedExtraBytesSurviveTheNewAttribute) {
     EXPECT_EQ(m.out.extra_bytes[i][1], 0xAB);
   }
   EXPECT_EQ(precise_height(m.out, 25), 4000);
+}
+
+// ---- the origin of the vertices, and ground that cannot be triangulated ----
+
+TEST(HeightRules, AHeaderBoxThatCannotBeTheOriginGivesWayToThePoints) {
+  // Offsets of the header's box: max_x 179, min_x 187, max_y 195, min_y 203.
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::size_t field;
+    double value;
+    int warnings;  // the reader warns at its three openings, the writer too unless NaN
+  };
+  const Case cases[] = {
+      // As origin, every vertex x would be -1e30 (one line: a degenerate TIN).
+      {"min x far beyond max x", 187, 1e30, 4},
+      // As origin, every vertex x would be infinite.
+      {"min x of -inf", 187, -inf, 0},
+      {"min y NaN", 203, std::numeric_limits<double>::quiet_NaN(), 3},
+  };
+  auto points = ground_grid(0.1, 700000.0);
+  points.push_back({700015.0, 12.0, 75.0, 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::string input = dir.file("in.las");
+    ASSERT_TRUE(test::write_las(input, points));
+    Bytes bytes = test::read_file_bytes(input);
+    test::put<double>(bytes, c.field, c.value);
+    test::write_file_bytes(input, bytes);
+    const auto run = run_binary({"-i", input, "-o", dir.file("out.las"), "-store_precise_as_extra_bytes", "-quiet"});
+    EXPECT_EQ(run.status, 0);
+    const LASheader& h = test::read_las(input).header;
+    char warning[160];
+    std::snprintf(warning, sizeof(warning), "WARNING: invalid bounding box [ %g %g %g / %g %g %g ]\n", h.min_x, h.min_y,
+                  h.min_z, h.max_x, h.max_y, h.max_z);
+    std::string warnings;
+    for (int i = 0; i < c.warnings; i++) warnings += warning;
+    EXPECT_EQ(run.err, warnings);
+    const auto out = test::read_las(dir.file("out.las"));
+    if (out.x.size() != 26u || out.extra_bytes[25].size() != 4u) {
+      ADD_FAILURE() << "no height attribute";
+      continue;
+    }
+    EXPECT_EQ(precise_height(out, 25), 73500);  // 75 m above the plane's 1.5 m
+  }
+}
+
+TEST(HeightRules, DamagedGroundBeyondThirtyTwoBitFloatsEndsTheRunWithoutACrash) {
+  // A damaged file: LAS 1.2, a header box with min x 3.99e252, a z offset of
+  // -5.5e303, a record count of 6280 where four ground records follow (two at
+  // the same x and y). Its ground once ran the TIN past its triangle records.
+  const std::string damaged = std::string(TINRISE_TEST_DATA) + "/damaged/tin-overrun.las";
+  const Bytes before = test::read_file_bytes(damaged);
+  ASSERT_EQ(before.size(), 610u);
+  test::TempDir dir;
+  const auto run = run_binary({"-i", damaged, "-o", dir.file("out.las")});
+  EXPECT_EQ(run.status, 1);
+  const std::string header_warnings =
+      "WARNING: invalid bounding box [ 3.99284e+252 1.19049e-37 9.54304e+281 / 1.15172e+164 3.31433e+98 "
+      "4.58487e+92 ]\n"
+      "WARNING: only 217 bytes until point block when trying to read 5304 bytes into header.vlrs[0].data\n"
+      "WARNING: only 0 bytes until point block after reading 1 of 2 vlrs. skipping remaining vlrs ...\n";
+  // The box is not the origin, the points' minimum is; their z is beyond a float.
+  EXPECT_EQ(run.err, header_warnings + "WARNING: end-of-file after 4 of 6280 points\n" + header_warnings +
+                         "ERROR: ground point (1.50995e+06, 0.24, -5.48612e+303) of '" + damaged +
+                         "' does not fit the TIN's 32-bit floats\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.las")));
+  EXPECT_TRUE(test::read_file_bytes(damaged) == before);
+}
+
+TEST(HeightRules, GroundFileVerticesKeepTheirPrecisionUnderTheAreaAroundTheInput) {
+  // A single input reads only the ground within ten times its extent, here
+  // 40 km around it. The origin stays at the ground file's own box: with the
+  // area's corner as origin the vertices lie 40 km from it, on a 4 mm float
+  // grid, and heights change by millimetres.
+  test::TempDir dir;
+  std::vector<test::TestPoint> ground, input;
+  for (int i = 0; i <= 40; i++) {
+    for (int j = 0; j <= 40; j++) {
+      const double z = 200.0 + 40.0 * i + 3.0 * (i * j % 17);
+      ground.push_back({500000.0 + 100.0 * i + 0.37 * j, 6000000.0 + 100.0 * j, z, 2});
+    }
+  }
+  for (int k = 0; k < 2000; k++) {
+    input.push_back({500010.0 + k * 7919 % 398000 / 100.0, 6000010.0 + k * 104729 % 398000 / 100.0,
+                     2000.0 + k * 31 % 1000 / 100.0, 1});
+  }
+  ASSERT_TRUE(test::write_las(dir.file("ground.las"), ground));
+  ASSERT_TRUE(test::write_las(dir.file("in.las"), input));
+  std::vector<std::vector<std::uint8_t>> heights[2];
+  for (int all = 0; all < 2; all++) {
+    std::vector<std::string> args = {"-ground_points", dir.file("ground.las"), "-i", dir.file("in.las"), "-o",
+                                     dir.file("out.las"), "-store_precise_as_extra_bytes", "-quiet"};
+    if (all) args.push_back("-all_ground_points");
+    const auto run = run_binary(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    heights[all] = test::read_las(dir.file("out.las")).extra_bytes;
+  }
+  ASSERT_EQ(heights[0].size(), input.size());
+  int differing = 0;
+  for (std::size_t k = 0; k < input.size(); k++) differing += heights[0][k] != heights[1][k];
+  EXPECT_EQ(differing, 0) << "heights that the area around the input changed";
+}
+
+TEST(HeightRules, CocircularGroundKeepsThePinnedTriangulation) {
+  // A 120 x 120 grid of ground points 1 m apart: the four corners of every
+  // cell lie on one circle, so insertion order alone decides each diagonal.
+  // Past the first 10003 points the order comes from the ring of 10000 and its
+  // random swaps (18 of them here), drawn from the generator's sequence from
+  // its initial state. Checkerboard z makes the height at a cell's centre
+  // show the diagonal: the surface there is the z of the diagonal's ends.
+  const int n = 120;
+  std::vector<test::TestPoint> points;
+  for (int j = 0; j < n; j++) {
+    for (int i = 0; i < n; i++) points.push_back({300000.0 + i, 5000000.0 + j, 10.0 + 0.5 * ((i + j) % 2), 2});
+  }
+  for (int j = 0; j + 1 < n; j++) {
+    for (int i = 0; i + 1 < n; i++) points.push_back({300000.5 + i, 5000000.5 + j, 20.0, 1});
+  }
+  test::TempDir dir;
+  ASSERT_TRUE(test::write_las(dir.file("in.las"), points));
+  const auto run =
+      run_binary({"-i", dir.file("in.las"), "-o", dir.file("out.las"), "-store_precise_as_extra_bytes", "-quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto out = test::read_las(dir.file("out.las"));
+  ASSERT_EQ(out.x.size(), points.size());
+
+  // One line per row of cells, bottom row first: '/' for the diagonal from
+  // the cell's lower left corner, '\' for the other one.
+  std::string picture;
+  for (int j = 0; j + 1 < n; j++) {
+    for (int i = 0; i + 1 < n; i++) {
+      const std::size_t k = n * n + j * (n - 1) + i;
+      ASSERT_EQ(out.extra_bytes[k].size(), 4u);
+      const int lower_left_up = (i + j) % 2;  // z of the lower left corner is 10 + 0.5 of this
+      const int height = precise_height(out, k);
+      ASSERT_TRUE(height == 10000 || height == 9500) << "cell " << i << " " << j << ": " << height;
+      picture += (height == 10000 - 500 * lower_left_up) ? '/' : '\\';
+    }
+    picture += '\n';
+  }
+  std::ifstream in(std::string(TINRISE_TEST_DATA) + "/heights/cocircular_grid.diagonals");
+  std::string golden, line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] != '#') golden += line + '\n';
+  }
+  ASSERT_EQ(golden.size(), picture.size());
+  int differing = 0;
+  std::size_t first = 0;
+  for (std::size_t c = 0; c < golden.size(); c++) {
+    if (golden[c] != picture[c] && differing++ == 0) first = c;
+  }
+  EXPECT_EQ(differing, 0) << "cells with another diagonal; the first is cell " << first % n << " of row " << first / n;
 }
 
 }  // namespace

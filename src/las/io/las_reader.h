@@ -58,6 +58,14 @@ class LASreader {
   LASpointFilter* get_filter() const { return filter; }
   LASpointTransform* get_transform() const { return transform; }
   std::uint32_t get_inside() const { return inside; }
+  // The header's x-y bounding box as the input has it: an area query puts the
+  // area in the header and keeps this box aside.
+  void get_input_bounding_box(double& min_x, double& min_y, double& max_x, double& max_y) const {
+    min_x = inside ? saved_min_x : header.min_x;
+    min_y = inside ? saved_min_y : header.min_y;
+    max_x = inside ? saved_max_x : header.max_x;
+    max_y = inside ? saved_max_y : header.max_y;
+  }
 
  protected:
   // Reads the next record of the input into `point`.

@@ -70,13 +70,7 @@ LASreaderFactory::LASreaderFactory() = default;
 LASreaderFactory::~LASreaderFactory() = default;
 
 bool LASreaderFactory::parse(int argc, char* argv[]) {
-  std::string current;  // the option being read, for the message on a bad number
-  try {
-    return parse_arguments(argc, argv, current);
-  } catch (const OptionNumberError& error) {
-    std::fprintf(stderr, "ERROR: '%s' needs a number but got '%s'\n", current.c_str(), error.text);
-    return false;
-  }
+  return parse_reporting_bad_numbers([&](std::string& current) { return parse_arguments(argc, argv, current); });
 }
 
 bool LASreaderFactory::parse_arguments(int argc, char* argv[], std::string& current) {

@@ -48,16 +48,20 @@ int format_of_extension(const std::string& extension) {
   return LAS_FORMAT_TXT;
 }
 
+// Whether the name leads to one of the files.
+bool names_one_of(const char* name, const std::vector<FileIdentity>& files) {
+  const std::optional<FileIdentity> identity = identify_file(name);
+  if (!identity) return false;
+  for (const FileIdentity& file : files) {
+    if (file == *identity) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool LASwriterFactory::parse(int argc, char* argv[]) {
-  std::string current;  // the option being read, for the message on a bad number
-  try {
-    return parse_arguments(argc, argv, current);
-  } catch (const OptionNumberError& error) {
-    std::fprintf(stderr, "ERROR: '%s' needs a number but got '%s'\n", current.c_str(), error.text);
-    return false;
-  }
+  return parse_reporting_bad_numbers([&](std::string& current) { return parse_arguments(argc, argv, current); });
 }
 
 bool LASwriterFactory::parse_arguments(int argc, char* argv[], std::string& current) {
@@ -365,23 +369,9 @@ void LASwriterFactory::protect_input(const char* name) {
   if (const std::optional<FileIdentity> identity = identify_file(name)) input_files.push_back(*identity);
 }
 
-bool LASwriterFactory::is_protected_input(const char* name) const {
-  const std::optional<FileIdentity> identity = identify_file(name);
-  if (!identity) return false;
-  for (const FileIdentity& input : input_files) {
-    if (input == *identity) return true;
-  }
-  return false;
-}
+bool LASwriterFactory::is_protected_input(const char* name) const { return names_one_of(name, input_files); }
 
-bool LASwriterFactory::is_written_output(const char* name) const {
-  const std::optional<FileIdentity> identity = identify_file(name);
-  if (!identity) return false;
-  for (const FileIdentity& output : written_files) {
-    if (output == *identity) return true;
-  }
-  return false;
-}
+bool LASwriterFactory::is_written_output(const char* name) const { return names_one_of(name, written_files); }
 
 void LASwriterFactory::discard_output() {
   if (!removable_output.empty()) std::remove(removable_output.c_str());

@@ -367,13 +367,7 @@ void print_clip_renames(bool deprecated) {
 }  // namespace
 
 bool LASpointFilter::parse(int argc, char* argv[]) {
-  std::string current;  // the option being read, for the message on a bad number
-  try {
-    return parse_arguments(argc, argv, current);
-  } catch (const OptionNumberError& error) {
-    std::fprintf(stderr, "ERROR: '%s' needs a number but got '%s'\n", current.c_str(), error.text);
-    return false;
-  }
+  return parse_reporting_bad_numbers([&](std::string& current) { return parse_arguments(argc, argv, current); });
 }
 
 bool LASpointFilter::parse_arguments(int argc, char* argv[], std::string& current) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,19 @@ namespace tinrise {
 struct OptionNumberError {
   const char* text;
 };
+
+// Runs `parse(current)`, which keeps `current` at the option it is reading;
+// a bad number met on the way becomes one error line naming that option.
+template <class Parse>
+bool parse_reporting_bad_numbers(Parse parse) {
+  std::string current;
+  try {
+    return parse(current);
+  } catch (const OptionNumberError& error) {
+    std::fprintf(stderr, "ERROR: '%s' needs a number but got '%s'\n", current.c_str(), error.text);
+    return false;
+  }
+}
 
 // The decimal integer `text`, kept in its low 32 bits.
 std::int32_t argument_int(const char* text);

@@ -388,16 +388,19 @@ TEST(LASpointFilter, RandomFractionFollowsTheSharedSequenceFromItsSeed) {
 }
 
 TEST(LASpointFilter, ThinWithGridKeepsTheFirstPointOfEveryCell) {
-  const double xy[][2] = {{0.25, 0.25}, {0.75, 1.0}, {0.75, 0.75}, {-0.25, 0.25}, {-0.5, 0.5}, {1024.5, 0.5},
-                          {0.5, 0.5},   {0.25, -0.25}};
+  // Columns 0, 512 and 1023 of row 0 share one block of 1024 cells: each is
+  // its own cell, and 512.25 falls into the cell of 512.5.
+  const double xy[][2] = {{0.25, 0.25}, {0.75, 1.0}, {0.75, 0.75},   {-0.25, 0.25}, {-0.5, 0.5},  {1024.5, 0.5},
+                          {0.5, 0.5},   {0.25, -0.25}, {512.5, 0.5}, {1023.5, 0.5}, {512.25, 0.75}};
   const auto set = [&](LASpoint& p, int i) {
     fields::x.set(p, xy[i][0]);
     fields::y.set(p, xy[i][1]);
   };
+  const std::vector<int> kept = {0, 1, 3, 5, 7, 8, 9};
   LASpointFilter filter;
-  EXPECT_EQ(kept_indices(parsed(filter, "-thin_with_grid 1.0"), 8, set), (std::vector<int>{0, 1, 3, 5, 7}));
+  EXPECT_EQ(kept_indices(parsed(filter, "-thin_with_grid 1.0"), 11, set), kept);
   filter.reset();
-  EXPECT_EQ(kept_indices(filter, 8, set), (std::vector<int>{0, 1, 3, 5, 7}));
+  EXPECT_EQ(kept_indices(filter, 11, set), kept);
 
   // Cells as far apart as the stored integers allow cost no more than near ones.
   LASpointFilter far;
