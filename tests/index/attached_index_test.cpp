@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "index/las_index.h"
+#include "las/core/bytestream_array.h"
 #include "las/io/las_reader_las.h"
 #include "support/las_bytes.h"
 #include "support/las_files.h"
@@ -234,6 +235,40 @@ TEST(AttachedIndex, ARefusedIndexLeavesTheOneBefore) {
   EXPECT_NE(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(reader.get_index(), embedded);
   EXPECT_EQ(query(reader), expected_points);
+}
+
+// A stream that cannot seek, like standard input.
+class UnseekableStream final : public ByteStreamIn {
+ public:
+  explicit UnseekableStream(const Bytes& bytes) : inner(bytes.data(), static_cast<std::int64_t>(bytes.size())) {}
+  std::uint32_t read_byte() override { return inner.get_byte(); }
+  void read_bytes(void* out, std::size_t count) override { inner.get_bytes(out, count); }
+  bool can_seek() const override { return false; }
+  std::int64_t tell() const override { return inner.tell(); }
+  bool seek(std::int64_t) override { return false; }
+  bool seek_from_end(std::int64_t) override { return false; }
+
+ private:
+  ByteStreamInArray inner;
+};
+
+TEST(AttachedIndex, ARunThatCannotBeReachedIsAFailureNotTheEnd) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::write_las(dir.file("grid.las"), grid()));
+  const Bytes bytes = test::read_file_bytes(dir.file("grid.las"));
+  test::write_file_bytes(dir.file("grid.lax"), test::lax_bytes(grid_index()));
+  LASreaderLAS reader;
+  ASSERT_TRUE(reader.open(new UnseekableStream(bytes)));
+  reader.attach_index(load_las_index(dir.file("grid.las").c_str()));
+  ASSERT_TRUE(reader.get_index());
+  reader.inside_rectangle(20, 20, 52.5, 41);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(reader.next_point());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "ERROR: cannot seek to point " + std::to_string(reader.get_index()->start) +
+                     " of 400 for the area query\n");
+  EXPECT_GT(reader.get_index()->start, 0u);
+  EXPECT_TRUE(reader.read_failed());
 }
 
 }  // namespace
