@@ -1,5 +1,9 @@
 #include "las/io/las_reader.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
 #include "index/las_index.h"
 #include "options/process/las_point_filter.h"
 #include "options/process/las_point_transform.h"
@@ -10,7 +14,25 @@ LASreader::LASreader() : read_outer(&LASreader::call_read_record), area_read(&LA
 
 LASreader::~LASreader() = default;
 
-void LASreader::attach_index(std::unique_ptr<LASindex> new_index) { index = std::move(new_index); }
+std::unique_ptr<LASindex> LASreader::take_index() { return std::move(index); }
+
+void LASreader::attach_index(std::unique_ptr<LASindex> new_index) {
+  if (new_index) {
+    std::string problem;
+    if (!new_index->fits(point_count, problem)) {
+      // Reading by a wrong index could miss points: every point is read instead.
+      if (new_index->source_name.empty()) {
+        std::fprintf(stderr, "WARNING: embedded spatial index does not fit the file: %s. reading without it\n",
+                     problem.c_str());
+      } else {
+        std::fprintf(stderr, "WARNING: spatial index '%s' does not fit the file: %s. reading without it\n",
+                     new_index->source_name.c_str(), problem.c_str());
+      }
+      return;
+    }
+  }
+  index = std::move(new_index);
+}
 
 void LASreader::attach_filter(LASpointFilter* new_filter) {
   end_pending_reads();
@@ -111,7 +133,7 @@ bool LASreader::inside_tile(float ll_x, float ll_y, float size) {
   if (!overlaps) {
     set_area_function(&LASreader::read_nothing);
   } else if (index) {
-    index->intersect_rectangle(tile_ll_x, tile_ll_y, tile_ur_x, tile_ur_y);
+    index->query_tile(ll_x, ll_y, size);
     set_area_function(&LASreader::read_inside_tile_indexed);
   } else {
     set_area_function(&LASreader::read_inside_tile);
@@ -135,7 +157,7 @@ bool LASreader::inside_circle(double center_x, double center_y, double radius) {
   if (!overlaps) {
     set_area_function(&LASreader::read_nothing);
   } else if (index) {
-    index->intersect_rectangle(header.min_x, header.min_y, header.max_x, header.max_y);
+    index->query_circle(center_x, center_y, radius);
     set_area_function(&LASreader::read_inside_circle_indexed);
   } else {
     set_area_function(&LASreader::read_inside_circle);
@@ -159,7 +181,7 @@ bool LASreader::inside_rectangle(double min_x, double min_y, double max_x, doubl
   if (!overlaps) {
     set_area_function(&LASreader::read_nothing);
   } else if (index) {
-    index->intersect_rectangle(min_x, min_y, max_x, max_y);
+    index->query_rectangle(min_x, min_y, max_x, max_y);
     set_area_function(&LASreader::read_inside_rectangle_indexed);
   } else {
     set_area_function(&LASreader::read_inside_rectangle);
@@ -206,23 +228,38 @@ bool LASreader::read_inside_rectangle() {
   return false;
 }
 
+// The index hands out runs that hold the area's points among others; the
+// exact test decides. A record that cannot be read ends the query, as it
+// ends reading without the index.
 bool LASreader::read_inside_tile_indexed() {
-  while (index->seek_next(*this)) {
-    if (read_record() && inside_tile_point()) return true;
+  while (index->seek_candidate(*this)) {
+    if (!read_record()) return false;
+    if (inside_tile_point()) return true;
   }
-  return false;
+  return end_indexed_read();
 }
 
 bool LASreader::read_inside_circle_indexed() {
-  while (index->seek_next(*this)) {
-    if (read_record() && inside_circle_point()) return true;
+  while (index->seek_candidate(*this)) {
+    if (!read_record()) return false;
+    if (inside_circle_point()) return true;
   }
-  return false;
+  return end_indexed_read();
 }
 
 bool LASreader::read_inside_rectangle_indexed() {
-  while (index->seek_next(*this)) {
-    if (read_record() && inside_rectangle_point()) return true;
+  while (index->seek_candidate(*this)) {
+    if (!read_record()) return false;
+    if (inside_rectangle_point()) return true;
+  }
+  return end_indexed_read();
+}
+
+bool LASreader::end_indexed_read() {
+  if (index->seek_failed() && !failed) {
+    failed = true;
+    std::fprintf(stderr, "ERROR: cannot seek to point %u of %" PRId64 " for the area query\n", index->start,
+                 point_count);
   }
   return false;
 }

@@ -48,7 +48,12 @@ class LASreader {
   // as opposed to the end of the points; cleared when the input is opened.
   bool read_failed() const { return failed; }
 
+  // Takes the index of the file being read, in place of the one it had. An
+  // index that does not fit the file (its runs, cells or counts) is refused
+  // with one warning, and area queries then read every point.
   void attach_index(std::unique_ptr<LASindex> new_index);
+  // Gives the index up, to reattach it when the same file is opened again.
+  std::unique_ptr<LASindex> take_index();
   LASindex* get_index() const { return index.get(); }
   LASpointFilter* get_filter() const { return filter; }
   LASpointTransform* get_transform() const { return transform; }
@@ -103,6 +108,8 @@ class LASreader {
   bool read_inside_tile_indexed();
   bool read_inside_circle_indexed();
   bool read_inside_rectangle_indexed();
+  // Ends an indexed read; reports a run that could not be reached.
+  bool end_indexed_read();
 
   // Filters and transforms see only the points inside the area.
   void choose_read_functions();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "compress/las_point_reader.h"
+#include "index/las_index.h"
 #include "las/core/bytestream_file.h"
 #include "las/core/las_item_raw.h"
 #include "las/io/las_header_fields.h"
@@ -530,6 +531,8 @@ bool LASreaderLAS::open(ByteStreamIn* new_stream, bool peek_only, std::uint32_t 
   stream = new_stream;
   header.reset();
   point_reader.reset();
+  // An index belongs to one file; a new one may come with this file.
+  index.reset();
   failed = false;
   LASheader& h = header;
 
@@ -588,9 +591,45 @@ bool LASreaderLAS::open(ByteStreamIn* new_stream, bool peek_only, std::uint32_t 
     if (point_reader && point_reader->last_error()) std::fprintf(stderr, "ERROR: %s\n", point_reader->last_error());
     return false;
   }
+  if (reads_embedded_index) read_embedded_index();
   if (!point_reader->init(stream)) return false;
   end_checked = false;
   return true;
+}
+
+void LASreaderLAS::read_embedded_index() {
+  const LASheader& h = header;
+  if (!h.compressor_config || h.compressor_config->number_of_special_evlrs <= 0 ||
+      h.compressor_config->offset_to_special_evlrs < static_cast<std::int64_t>(h.offset_to_point_data) ||
+      !stream->can_seek()) {
+    return;
+  }
+  const std::int64_t count = h.compressor_config->number_of_special_evlrs;
+  const std::int64_t here = stream->tell();
+  std::int64_t offset = h.compressor_config->offset_to_special_evlrs;
+  try {
+    for (std::int64_t i = 0; i < count; i++) {
+      char user_id[16];
+      std::uint16_t record_id = 0;
+      if (offset > INT64_MAX - 60 || !stream->seek(offset + 2)) throw stream_end_of_data;
+      stream->get_bytes(user_id, 16);
+      stream->read_le16(&record_id);
+      if (las_user_id_equals(user_id, "Pelotrax") && record_id == 30) {
+        stream->seek(offset + 60);
+        auto embedded = std::make_unique<LASindex>();
+        if (embedded->read(*stream)) attach_index(std::move(embedded));
+        break;
+      }
+      std::uint64_t length = 0;
+      stream->read_le64(&length);
+      // A length that would carry the walk past any file is damage, not a record.
+      if (length > static_cast<std::uint64_t>(INT64_MAX - 60 - offset)) throw stream_end_of_data;
+      offset += 60 + static_cast<std::int64_t>(length);
+    }
+  } catch (int) {
+    std::fprintf(stderr, "ERROR: trying to read %u internal EVLRs. ignoring ...\n", static_cast<unsigned>(count));
+  }
+  stream->seek(here);
 }
 
 bool LASreaderLAS::read_record() {

@@ -33,6 +33,8 @@ class LASreaderLAS : public LASreader {
   void close(bool close_stream = true) override;
 
   bool owns_stream = true;
+  // Off while the same file is opened again with the index it had kept.
+  bool reads_embedded_index = true;
 
  protected:
   bool read_record() override;
@@ -73,6 +75,9 @@ class LASreaderLAS : public LASreader {
   bool read_vlrs(std::uint32_t& vlr_bytes);
   bool read_evlrs();
   bool create_point_reader(std::uint32_t decompress_selective);
+  // Attaches the index that a compressed file may carry among its special
+  // extended records.
+  void read_embedded_index();
 
   std::FILE* file = nullptr;
   ByteStreamIn* stream = nullptr;

@@ -534,6 +534,16 @@ std::unique_ptr<LASreader> LASreaderFactory::peek_input(unsigned index) const {
   return nullptr;
 }
 
+void LASreaderFactory::attach_index_file(LASreader& reader, const std::string& name) const {
+  // LAS and compressed LAS readers take the index beside their file; the
+  // BIN and QFIT readers will take theirs here too, and a merged reader
+  // attaches one to each file it opens. A LAX file found here replaces an
+  // index the file carried inside. Only area queries use an index: without
+  // one, reading and checking a large index would be time lost.
+  if (!has_area_query()) return;
+  if (std::unique_ptr<LASindex> index = load_las_index(name.c_str())) reader.attach_index(std::move(index));
+}
+
 bool LASreaderFactory::open_single(const std::string& name, std::unique_ptr<LASreader>& reader, bool reopening) {
   const ReaderKind kind = reader_kind(name);
   if (kind == ReaderKind::txt) {
@@ -650,9 +660,8 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
           static_cast<std::uint16_t>(files_are_flightlines + flightline_index + static_cast<int>(next_input)));
     }
     if (!open_single(name, reader, false)) return nullptr;
-    if (reader_kind(name) == ReaderKind::las) {
-      if (std::unique_ptr<LASindex> index = load_las_index(name.c_str())) reader->attach_index(std::move(index));
-    }
+    // A BIN or QFIT reader will take its index here too.
+    if (reader_kind(name) == ReaderKind::las) attach_index_file(*reader, name);
     if (files_are_flightlines != 0) {
       reader->header.file_source_ID =
           static_cast<std::uint16_t>(files_are_flightlines + flightline_index + static_cast<int>(next_input));
@@ -690,13 +699,24 @@ bool LASreaderFactory::reopen(LASreader* reader, bool keep_buffer) {
       std::fprintf(stderr, "ERROR: cannot reopen lasreadertxt with file name '%s'\n", name);
       return false;
     }
-  } else {
-    auto* las = dynamic_cast<LASreaderLAS*>(reader);
-    if (las == nullptr || !las->open(name, static_cast<int>(read_buffer_size), false, decompress_selective())) {
+  }
+  std::unique_ptr<LASindex> kept_index;
+  if (auto* las = dynamic_cast<LASreaderLAS*>(reader)) {
+    // The same file comes back with the index it had: read and checked once,
+    // and a refused one is not warned about again.
+    kept_index = reader->take_index();
+    las->reads_embedded_index = false;
+    const bool opened = las->open(name, static_cast<int>(read_buffer_size), false, decompress_selective());
+    las->reads_embedded_index = true;
+    if (!opened) {
       std::fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name);
       return false;
     }
+  } else if (dynamic_cast<LASreaderTXT*>(reader) == nullptr) {
+    std::fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name);
+    return false;
   }
+  if (kept_index) reader->attach_index(std::move(kept_index));
   if (has_area_query()) {
     reader->inside_clear();
     apply_area(*reader);

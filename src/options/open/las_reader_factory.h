@@ -102,6 +102,8 @@ class LASreaderFactory final {
   bool open_single(const std::string& name, std::unique_ptr<LASreader>& reader, bool reopening);
   // A text reader set up with the text options.
   std::unique_ptr<LASreaderTXT> make_text_reader() const;
+  // Attaches the LAX index beside the file, when there is one.
+  void attach_index_file(LASreader& reader, const std::string& name) const;
   void apply_area(LASreader& reader) const;
 
   std::uint32_t read_buffer_size = 262144;
