@@ -8,6 +8,7 @@
 
 #include "index/las_index.h"
 #include "common/number_text.h"
+#include "formats/las_reader_qfit.h"
 #include "formats/las_reader_txt.h"
 #include "las/core/file_identity.h"
 #include "las/io/las_reader_las.h"
@@ -529,6 +530,11 @@ std::unique_ptr<LASreader> LASreaderFactory::peek_input(unsigned index) const {
     }
     return text;
   }
+  if (kind == ReaderKind::qfit) {
+    auto qfit = std::make_unique<LASreaderQFIT>();
+    if (!qfit->open(name.c_str())) return nullptr;
+    return qfit;
+  }
   std::fprintf(stderr, "ERROR: cannot open '%s': %s input is not supported by this build\n", name.c_str(),
                reader_kind_name(kind));
   return nullptr;
@@ -557,6 +563,17 @@ bool LASreaderFactory::open_single(const std::string& name, std::unique_ptr<LASr
     if (!fresh->open(name.c_str(), text_point_type, parse_text.empty() ? nullptr : parse_text.c_str(),
                      skip_line_count, populate)) {
       std::fprintf(stderr, "ERROR: cannot open lasreadertxt with file name '%s'\n", name.c_str());
+      return false;
+    }
+    reader = std::move(fresh);
+    return true;
+  }
+  if (kind == ReaderKind::qfit) {
+    auto fresh = std::make_unique<LASreaderQFIT>();
+    if (!fresh->open(name.c_str())) {
+      std::fprintf(stderr, reopening ? "ERROR: cannot reopen lasreaderqfit with file name '%s'\n"
+                                     : "ERROR: cannot open lasreaderqfit with file name '%s'\n",
+                   name.c_str());
       return false;
     }
     reader = std::move(fresh);
@@ -661,7 +678,7 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
     }
     if (!open_single(name, reader, false)) return nullptr;
     // A BIN or QFIT reader will take its index here too.
-    if (reader_kind(name) == ReaderKind::las) attach_index_file(*reader, name);
+    if (reader_kind(name) == ReaderKind::las || reader_kind(name) == ReaderKind::qfit) attach_index_file(*reader, name);
     if (files_are_flightlines != 0) {
       reader->header.file_source_ID =
           static_cast<std::uint16_t>(files_are_flightlines + flightline_index + static_cast<int>(next_input));
@@ -710,6 +727,12 @@ bool LASreaderFactory::reopen(LASreader* reader, bool keep_buffer) {
     las->reads_embedded_index = true;
     if (!opened) {
       std::fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name);
+      return false;
+    }
+  } else if (auto* qfit = dynamic_cast<LASreaderQFIT*>(reader)) {
+    kept_index = reader->take_index();
+    if (!qfit->open(name)) {
+      std::fprintf(stderr, "ERROR: cannot reopen lasreaderqfit with file name '%s'\n", name);
       return false;
     }
   } else if (dynamic_cast<LASreaderTXT*>(reader) == nullptr) {
