@@ -105,7 +105,7 @@ TEST(VendorTool, HeightsAboveTheGroundOfABinFile) {
                                                               {10, 10, 10, 2},
                                                               {5, 5, 17.5, 5},
                                                               {2, 3, 9, 1}}));
-  const auto run = run_binary({"-i", input, "-replace_z", "-o", dir.file("out.txt"), "-oparse", "xyzctRGBp"});
+  const auto run = run_binary({"-i", input, "-replace_z", "-o", dir.file("out.txt"), "-oparse", "xyzctRGBp", "-quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const auto bytes = test::read_file_bytes(dir.file("out.txt"));
