@@ -1,7 +1,8 @@
 // The tool on vendor-format inputs picked by their extension: a real QFIT
 // file copied to LAS with every field the reader gives, heights from a BIN
 // file built byte by byte, and damaged input ending the run with the
-// reader's message.
+// reader's message; LAS through BIN and QFIT through the QFIT writer and
+// back keep what the formats hold.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -124,6 +125,63 @@ TEST(VendorTool, BinFileAnnouncingMorePointsThanItHoldsFails) {
   const auto run = run_binary({"-i", input, "-o", dir.file("out.las")});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("ERROR: reading terrasolid point after 2 of 2000000000\n"), std::string::npos) << run.err;
+}
+
+TEST(VendorTool, LasThroughBinAndBackKeepsWhatBinHolds) {
+  test::TempDir dir;
+  const std::string input = real("simple.las");
+  ASSERT_EQ(run_binary({"-i", input, "-obin", "-o", dir.file("mid.bin"), "-quiet"}).status, 0);
+  const auto run = run_binary({"-i", dir.file("mid.bin"), "-o", dir.file("back.las"), "-quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  LASreaderLAS original, back;
+  ASSERT_TRUE(original.open(input.c_str()));
+  ASSERT_TRUE(back.open(dir.file("back.las").c_str()));
+  EXPECT_EQ(back.header.point_data_format, 3);
+  EXPECT_DOUBLE_EQ(back.header.x_scale_factor, original.header.x_scale_factor);
+  int n = 0;
+  while (original.next_point()) {
+    ASSERT_TRUE(back.next_point());
+    const LASpoint& a = original.point;
+    const LASpoint& b = back.point;
+    SCOPED_TRACE(n);
+    ASSERT_NEAR(b.dequantize_x(), a.dequantize_x(), 1e-9);
+    ASSERT_NEAR(b.dequantize_y(), a.dequantize_y(), 1e-9);
+    ASSERT_NEAR(b.dequantize_z(), a.dequantize_z(), 1e-9);
+    ASSERT_EQ(b.classification, a.classification);
+    ASSERT_EQ(b.intensity, a.intensity & 0x3FFF);  // 14 bits in the 16-byte layout
+    ASSERT_EQ(b.point_source_ID, a.point_source_ID & 0xFF);
+    ASSERT_NEAR(b.gps_time, a.gps_time, 0.0001);  // units of 0.0002 seconds
+    for (int c = 0; c < 3; c++) ASSERT_EQ(b.rgb[c], a.rgb[c] & 0xFF00);
+    // Returns go through echo codes: single, first, intermediate, last.
+    const int echo = a.number_of_returns <= 1 ? 0
+                     : a.return_number <= 1   ? 1
+                     : a.return_number >= a.number_of_returns ? 3
+                                                              : 2;
+    static const int number[4] = {1, 1, 2, 2}, count[4] = {1, 2, 3, 2};
+    ASSERT_EQ(b.return_number, number[echo]);
+    ASSERT_EQ(b.number_of_returns, count[echo]);
+    n++;
+  }
+  EXPECT_FALSE(back.next_point());
+  EXPECT_EQ(n, 1065);
+}
+
+TEST(VendorTool, RealQfitThroughTheQfitWriterReadsBackTheSame) {
+  test::TempDir dir;
+  const std::string input = real("14-word.qi");
+  const auto run = run_binary({"-i", input, "-oqi", "-o", dir.file("copy.qi"), "-quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  LASreaderQFIT original, copy;
+  ASSERT_TRUE(original.open(input.c_str()));
+  ASSERT_TRUE(copy.open(dir.file("copy.qi").c_str()));
+  EXPECT_FALSE(copy.big_endian());
+  EXPECT_EQ(copy.record_length(), 48);  // keeps the pulse width
+  EXPECT_EQ(copy.point_count, 1000);
+  while (original.next_point()) {
+    ASSERT_TRUE(copy.next_point());
+    ASSERT_TRUE(fields_of(copy.point) == fields_of(original.point)) << original.points_done;
+  }
+  EXPECT_FALSE(copy.next_point());
 }
 
 }  // namespace
