@@ -8,6 +8,8 @@
 
 #include "index/las_index.h"
 #include "common/number_text.h"
+#include "formats/las_reader_bin.h"
+#include "formats/las_reader_qfit.h"
 #include "formats/las_reader_txt.h"
 #include "las/core/file_identity.h"
 #include "las/io/las_reader_las.h"
@@ -529,16 +531,25 @@ std::unique_ptr<LASreader> LASreaderFactory::peek_input(unsigned index) const {
     }
     return text;
   }
+  if (kind == ReaderKind::bin) {
+    auto bin = std::make_unique<LASreaderBIN>();
+    if (!bin->open(name.c_str())) return nullptr;
+    return bin;
+  }
+  if (kind == ReaderKind::qfit) {
+    auto qfit = std::make_unique<LASreaderQFIT>();
+    if (!qfit->open(name.c_str())) return nullptr;
+    return qfit;
+  }
   std::fprintf(stderr, "ERROR: cannot open '%s': %s input is not supported by this build\n", name.c_str(),
                reader_kind_name(kind));
   return nullptr;
 }
 
 void LASreaderFactory::attach_index_file(LASreader& reader, const std::string& name) const {
-  // LAS and compressed LAS readers take the index beside their file; the
-  // BIN and QFIT readers will take theirs here too, and a merged reader
-  // attaches one to each file it opens. A LAX file found here replaces an
-  // index the file carried inside. Only area queries use an index: without
+  // LAS, compressed LAS, BIN and QFIT readers take the index beside their
+  // file, and a merged reader attaches one to each file it opens. A LAX
+  // file found here replaces an index the file carried inside. Only area queries use an index: without
   // one, reading and checking a large index would be time lost.
   if (!has_area_query()) return;
   if (std::unique_ptr<LASindex> index = load_las_index(name.c_str())) reader.attach_index(std::move(index));
@@ -557,6 +568,28 @@ bool LASreaderFactory::open_single(const std::string& name, std::unique_ptr<LASr
     if (!fresh->open(name.c_str(), text_point_type, parse_text.empty() ? nullptr : parse_text.c_str(),
                      skip_line_count, populate)) {
       std::fprintf(stderr, "ERROR: cannot open lasreadertxt with file name '%s'\n", name.c_str());
+      return false;
+    }
+    reader = std::move(fresh);
+    return true;
+  }
+  if (kind == ReaderKind::bin) {
+    auto fresh = std::make_unique<LASreaderBIN>();
+    if (!fresh->open(name.c_str())) {
+      std::fprintf(stderr, reopening ? "ERROR: cannot reopen lasreaderbin with file name '%s'\n"
+                                     : "ERROR: cannot open lasreaderbin with file name '%s'\n",
+                   name.c_str());
+      return false;
+    }
+    reader = std::move(fresh);
+    return true;
+  }
+  if (kind == ReaderKind::qfit) {
+    auto fresh = std::make_unique<LASreaderQFIT>();
+    if (!fresh->open(name.c_str())) {
+      std::fprintf(stderr, reopening ? "ERROR: cannot reopen lasreaderqfit with file name '%s'\n"
+                                     : "ERROR: cannot open lasreaderqfit with file name '%s'\n",
+                   name.c_str());
       return false;
     }
     reader = std::move(fresh);
@@ -660,8 +693,9 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
           static_cast<std::uint16_t>(files_are_flightlines + flightline_index + static_cast<int>(next_input)));
     }
     if (!open_single(name, reader, false)) return nullptr;
-    // A BIN or QFIT reader will take its index here too.
-    if (reader_kind(name) == ReaderKind::las) attach_index_file(*reader, name);
+    // BIN and QFIT files take their index file as LAS files do.
+    const ReaderKind kind = reader_kind(name);
+    if (kind == ReaderKind::las || kind == ReaderKind::bin || kind == ReaderKind::qfit) attach_index_file(*reader, name);
     if (files_are_flightlines != 0) {
       reader->header.file_source_ID =
           static_cast<std::uint16_t>(files_are_flightlines + flightline_index + static_cast<int>(next_input));
@@ -710,6 +744,18 @@ bool LASreaderFactory::reopen(LASreader* reader, bool keep_buffer) {
     las->reads_embedded_index = true;
     if (!opened) {
       std::fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name);
+      return false;
+    }
+  } else if (auto* bin = dynamic_cast<LASreaderBIN*>(reader)) {
+    kept_index = reader->take_index();
+    if (!bin->open(name)) {
+      std::fprintf(stderr, "ERROR: cannot reopen lasreaderbin with file name '%s'\n", name);
+      return false;
+    }
+  } else if (auto* qfit = dynamic_cast<LASreaderQFIT*>(reader)) {
+    kept_index = reader->take_index();
+    if (!qfit->open(name)) {
+      std::fprintf(stderr, "ERROR: cannot reopen lasreaderqfit with file name '%s'\n", name);
       return false;
     }
   } else if (dynamic_cast<LASreaderTXT*>(reader) == nullptr) {

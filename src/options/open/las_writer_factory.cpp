@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "las/core/file_identity.h"
+#include "formats/las_writer_bin.h"
+#include "formats/las_writer_qfit.h"
 #include "formats/las_writer_txt.h"
 #include "formats/las_writer_wrl.h"
 #include "las/io/las_writer_las.h"
@@ -431,11 +433,31 @@ std::unique_ptr<LASwriter> LASwriterFactory::open_writer(const LASheader& header
       }
       return nullptr;
     }
-    case LAS_FORMAT_BIN:
-    case LAS_FORMAT_QFIT:
-      std::fprintf(stderr, "ERROR: cannot write '%s': %s output is not supported by this build\n",
-                   name ? name : "stdout", las_format_name(format));
+    case LAS_FORMAT_BIN: {
+      auto writer = std::make_unique<LASwriterBIN>();
+      const bool opened = name ? writer->open(name, &header, "ts8") : writer->open(handle, &header, "ts8");
+      if (opened) return writer;
+      if (name) {
+        std::fprintf(stderr, "ERROR: cannot open laswriterbin with file name '%s'\n", name);
+      } else {
+        std::fprintf(stderr, "ERROR: cannot open laswriterbin to stdout\n");
+      }
       return nullptr;
+    }
+    case LAS_FORMAT_QFIT: {
+      auto writer = std::make_unique<LASwriterQFIT>();
+      // Record length 0 keeps a pulse width the points carry (48-byte
+      // records) and writes 40-byte records otherwise.
+      const bool opened = name ? writer->open(name, &header, 0) : writer->open(handle, &header, 0);
+      if (opened) return writer;
+      // The QFIT writer names itself, also on standard output.
+      if (name) {
+        std::fprintf(stderr, "ERROR: cannot open laswriterqfit with file name '%s'\n", name);
+      } else {
+        std::fprintf(stderr, "ERROR: cannot open laswriterqfit to stdout\n");
+      }
+      return nullptr;
+    }
     default:
       std::fprintf(stderr, "ERROR: unknown format %d\n", format);
       return nullptr;

@@ -160,13 +160,13 @@ TEST(LASreaderFactory, RescalingAndFlightLineOptionsShapeTheReader) {
 
 TEST(LASreaderFactory, UnsupportedInputsFailWithOneClearLine) {
   test::TempDir dir;
-  const std::string bin = dir.touch("points.bin", "1 2 3\n");
+  const std::string shp = dir.touch("points.shp", "1 2 3\n");
   LASreaderFactory factory;
-  ASSERT_TRUE(factory.add_input(bin.c_str()));
+  ASSERT_TRUE(factory.add_input(shp.c_str()));
   testing::internal::CaptureStderr();
   EXPECT_EQ(factory.open(), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: cannot open '" + bin + "': Terrasolid BIN input is not supported by this build\n");
+            "ERROR: cannot open '" + shp + "': shapefile input is not supported by this build\n");
 }
 
 }  // namespace
