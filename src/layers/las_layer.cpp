@@ -348,6 +348,10 @@ bool LASlayer::read_offset_to_data(ByteStreamIn& stream, std::uint32_t minimum, 
 
 bool LASlayer::skip_surplus(ByteStreamIn& stream, std::uint32_t offset_to_data, std::uint32_t known) {
   if (offset_to_data <= known) return true;
+  // A surplus the file cannot hold fails at once instead of byte by byte.
+  const std::int64_t surplus = offset_to_data - known;
+  const std::int64_t left = bytes_left(stream);
+  if (left >= 0) return surplus <= left && stream.skip_forward(surplus);
   try {
     for (std::uint32_t i = known; i < offset_to_data; i++) stream.get_byte();
     return true;

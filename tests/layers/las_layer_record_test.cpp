@@ -196,6 +196,8 @@ TEST(LayerRecord, ReadingSpecializedHeadersSkipsSurplusAndRejectsShortOnes) {
       {"flag kinds are pointwise only", 1, 512, 1, u16(2),
        "ERROR: unknown layer of type 1 fields 512 compression 1\n"},
       {"specialized header cut short", 256, 0, 1, Bytes{24, 0}, loading},
+      {"add vlr surplus beyond the file", 256, 0, 1, concat({Bytes{0xF0, 0xFF, 0xFF, 0xFF}, Bytes(20, 0)}), loading},
+      {"add vlr with record data", 256, 0, 1, concat({Bytes{26, 0, 0, 0}, Bytes(18, 0), u16(2), {5, 6}}), ""},
   };
   for (const read_case& c : cases) {
     SCOPED_TRACE(c.name);
