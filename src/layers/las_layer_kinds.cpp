@@ -664,6 +664,17 @@ bool LASlayerUnsupported::init_writing(ByteStreamOut*) {
   return false;
 }
 
+bool LASlayerAddRGBRaw::encode_point(const LASpoint& point, const LASpoint& read_point) {
+  if (is_ignored(read_point)) return true;
+  return outstream->write_bytes(point.rgb, 6);
+}
+
+bool LASlayerAddRGBRaw::apply_to_point(LASpoint& point) {
+  if (is_ignored(point)) return true;
+  instream->get_bytes(point.rgb, 6);
+  return true;
+}
+
 bool LASlayerAddRGBRaw::write_specialized_header(ByteStreamOut& stream) {
   return write_value<std::uint16_t>(stream, 3) && write_value(stream, lower_byte_zero);
 }
@@ -743,6 +754,33 @@ bool LASlayerAddVLR::read_specialized_header(ByteStreamIn& stream) {
   data.resize(length);
   if (length && !read_bytes(stream, data.data(), length)) return false;
   return skip_surplus(stream, offset_to_data, 24u + length);
+}
+
+bool LASlayerAddVLR::init_reading(ByteStreamIn* stream) {
+  if (!LASlayer::init_reading(stream) || header == nullptr) return false;
+  const auto length = static_cast<std::uint16_t>(data.size());
+  for (LASvariableRecord& vlr : header->vlrs) {
+    if (std::memcmp(vlr.user_id, user_id, 16) == 0 && vlr.record_id == record_id) {
+      header->offset_to_point_data -= vlr.record_length_after_header;
+      vlr.record_length_after_header = length;
+      vlr.data = data;
+      vlr.reserved = 0;
+      std::memset(vlr.description, 0, sizeof(vlr.description));
+      std::memcpy(vlr.description, default_record_description, sizeof(default_record_description));
+      header->offset_to_point_data += length;
+      return true;
+    }
+  }
+  LASvariableRecord vlr;
+  std::memcpy(vlr.user_id, user_id, 16);
+  vlr.record_id = record_id;
+  vlr.record_length_after_header = length;
+  vlr.data = data;
+  std::memcpy(vlr.description, default_record_description, sizeof(default_record_description));
+  header->vlrs.push_back(std::move(vlr));
+  header->number_of_variable_length_records++;
+  header->offset_to_point_data += 54u + length;
+  return true;
 }
 
 bool LASlayerReplaceExtended::write_specialized_header(ByteStreamOut& stream) {

@@ -271,9 +271,11 @@ class LASlayerUnsupported : public LASlayer {
   bool init_writing(ByteStreamOut* stream) override;
 };
 
-class LASlayerAddRGBRaw final : public LASlayerUnsupported {
+class LASlayerAddRGBRaw final : public LASlayer {
  public:
-  std::uint8_t lower_byte_zero = 0;
+  std::uint8_t lower_byte_zero = 0;  // stored only; the data keeps both bytes
+  bool encode_point(const LASpoint& point, const LASpoint& read_point) override;
+  bool apply_to_point(LASpoint& point) override;
   bool write_specialized_header(ByteStreamOut& stream) override;
   bool read_specialized_header(ByteStreamIn& stream) override;
 };
@@ -299,11 +301,16 @@ class LASlayerOptions final : public LASlayerUnsupported {
   bool read_specialized_header(ByteStreamIn& stream) override;
 };
 
-class LASlayerAddVLR final : public LASlayerUnsupported {
+// Adds or replaces a variable-length record of the header when read; it has
+// no point data.
+class LASlayerAddVLR final : public LASlayer {
  public:
   char user_id[16] = {};
   std::uint16_t record_id = 0;
   std::vector<std::uint8_t> data;
+  bool init_reading(ByteStreamIn* stream) override;
+  bool encode_point(const LASpoint&, const LASpoint&) override { return true; }
+  bool apply_to_point(LASpoint&) override { return true; }
   bool write_specialized_header(ByteStreamOut& stream) override;
   bool read_specialized_header(ByteStreamIn& stream) override;
 };

@@ -469,12 +469,76 @@ TEST(LayerCodec, TruncatedDataEndsTheStreamWithoutACrash) {
   }
 }
 
+TEST(LayerCodec, RawColoursAreStoredAsThreeWords) {
+  LASheader header;
+  auto layer = create_layer(4, 131072, 1);
+  layer->header = &header;
+  ByteStreamOutArray out;
+  ASSERT_TRUE(layer->init_writing(&out));
+  LASpoint point;
+  point.rgb[0] = 0x1234, point.rgb[1] = 0xFFFF, point.rgb[2] = 7;
+  ASSERT_TRUE(layer->encode_point(point, point));
+  ASSERT_TRUE(layer->done_writing(&out));
+  const Bytes record(out.get_data(), out.get_data() + out.get_size());
+  ASSERT_EQ(record.size(), 44u + 3u + 6u);
+  EXPECT_EQ(get<std::uint16_t>(record, 47), 0x1234);
+  EXPECT_EQ(get<std::uint16_t>(record, 49), 0xFFFF);
+  EXPECT_EQ(get<std::uint16_t>(record, 51), 7);
+  ByteStreamInArray in(record.data(), static_cast<std::int64_t>(record.size()));
+  std::unique_ptr<LASlayer> reader = read_layer(in, &header);
+  ASSERT_TRUE(reader && reader->init_reading(&in));
+  LASpoint applied;
+  ASSERT_TRUE(reader->apply_to_point(applied));
+  EXPECT_EQ(applied.rgb[0], 0x1234);
+  EXPECT_EQ(applied.rgb[1], 0xFFFF);
+  EXPECT_EQ(applied.rgb[2], 7);
+}
+
+TEST(LayerCodec, AddVlrLayerAddsOrReplacesTheRecord) {
+  LASheader header;
+  header.offset_to_point_data = 227;
+  LASvariableRecord existing;
+  std::memcpy(existing.user_id, "other", 5);
+  existing.record_id = 1;
+  existing.record_length_after_header = 10;
+  existing.data.assign(10, 0);
+  header.vlrs.push_back(existing);
+  header.number_of_variable_length_records = 1;
+  header.offset_to_point_data += 54 + 10;
+  struct vlr_case {
+    const char* user_id;
+    std::uint16_t record_id, length;
+    std::uint32_t records, offset;
+  };
+  const vlr_case cases[] = {
+      {"mine", 3, 4, 2, 291 + 54 + 4},   // appended
+      {"mine", 3, 9, 2, 291 + 54 + 9},   // replaced: the old 4 bytes go
+      {"other", 2, 0, 3, 291 + 54 + 9 + 54},  // another record id is another record
+      {"other", 1, 2, 3, 291 + 54 + 9 + 54 - 10 + 2},
+  };
+  for (const vlr_case& c : cases) {
+    SCOPED_TRACE(std::string(c.user_id) + " " + std::to_string(c.record_id));
+    LASlayerAddVLR layer;
+    layer.header = &header;
+    std::memcpy(layer.user_id, c.user_id, std::strlen(c.user_id));
+    layer.record_id = c.record_id;
+    layer.data.assign(c.length, 0x5A);
+    ByteStreamInArray in;
+    ASSERT_TRUE(layer.init_reading(&in));
+    EXPECT_EQ(header.number_of_variable_length_records, c.records);
+    EXPECT_EQ(header.vlrs.size(), c.records);
+    EXPECT_EQ(header.offset_to_point_data, c.offset);
+  }
+  EXPECT_EQ(header.vlrs[1].record_length_after_header, 9);
+  EXPECT_EQ(std::string(header.vlrs[1].description), default_record_description);
+  EXPECT_EQ(header.vlrs[0].data, (std::vector<std::uint8_t>{0x5A, 0x5A}));
+}
+
 TEST(LayerCodec, KindsWithoutACodecRefuseToRun) {
   struct kind {
     std::uint32_t type, fields, compression;
   };
-  for (const kind& k : {kind{4, 131072, 1}, kind{4, 131072, 2}, kind{32, 0, 1}, kind{64, 0, 1}, kind{128, 0, 1},
-                        kind{256, 0, 1}, kind{1, 16777216, 2}}) {
+  for (const kind& k : {kind{4, 131072, 2}, kind{32, 0, 1}, kind{64, 0, 1}, kind{128, 0, 1}, kind{1, 16777216, 2}}) {
     std::unique_ptr<LASlayer> layer = create_layer(k.type, k.fields, k.compression);
     ASSERT_TRUE(layer);
     ByteStreamInArray in;
