@@ -625,8 +625,11 @@ bool LASlayerDelete::apply_to_point(LASpoint& point) {
   return true;
 }
 
-bool LASlayerDelete::store_header_changes() {
-  if (!header || inventory.number_of_point_records == 0) return true;
+namespace {
+
+// Counts and bounds of the points that remain, into the header.
+void store_inventory(LASheader* header, const LASpointInventory& inventory) {
+  if (!header || inventory.number_of_point_records == 0) return;
   const std::int64_t count = inventory.number_of_point_records;
   const bool legacy = header->point_data_format < 6 && count <= std::numeric_limits<std::uint32_t>::max();
   header->number_of_point_records = legacy ? static_cast<std::uint32_t>(count) : 0;
@@ -647,6 +650,65 @@ bool LASlayerDelete::store_header_changes() {
   header->min_y = header->dequantize_y(inventory.min_Y);
   header->max_z = header->dequantize_z(inventory.max_Z);
   header->min_z = header->dequantize_z(inventory.min_Z);
+}
+
+}  // namespace
+
+bool LASlayerDelete::store_header_changes() {
+  store_inventory(header, inventory);
+  return true;
+}
+
+// --- append ---------------------------------------------------------------------------------
+
+bool LASlayerAppend::start_encoding(ByteStreamOut& stream) {
+  if (header) {
+    number_of_points = header->version_minor >= 4 && header->extended_number_of_point_records
+                           ? static_cast<std::int64_t>(header->extended_number_of_point_records)
+                           : header->number_of_point_records;
+  }
+  counter = 0;
+  data_start = stream.tell();
+  // The total is known only at the end and is written then.
+  return write_value(stream, number_of_points) && write_value(stream, number_of_points);
+}
+
+bool LASlayerAppend::encode_point(const LASpoint& point, const LASpoint& read_point) {
+  inventory.add(read_point);
+  const bool appended = counter++ >= number_of_points;
+  if (!appended) return true;
+  if (!outstream->write_bytes(&point.X, 20)) return false;
+  return !point.has_gps_time || write_value(*outstream, point.gps_time);
+}
+
+bool LASlayerAppend::finish_encoding() {
+  total = counter > number_of_points ? counter : number_of_points;
+  return outstream->seek(data_start + 8) && write_value(*outstream, total) && outstream->seek_from_end();
+}
+
+bool LASlayerAppend::start_decoding(ByteStreamIn& stream) {
+  counter = 0;
+  if (!read_bytes(stream, &number_of_points, 8) || !read_bytes(stream, &total, 8)) {
+    std::fprintf(stderr, "ERROR: reading start of layer data\n");
+    return false;
+  }
+  return true;
+}
+
+bool LASlayerAppend::apply_to_point(LASpoint& point) {
+  if (counter < number_of_points) {
+    counter++;
+    return true;
+  }
+  if (counter >= total) return false;
+  counter++;
+  instream->get_bytes(&point.X, 20);
+  if (point.has_gps_time) instream->get_bytes(&point.gps_time, 8);
+  return true;
+}
+
+bool LASlayerAppend::store_header_changes() {
+  store_inventory(header, inventory);
   return true;
 }
 

@@ -288,9 +288,28 @@ class LASlayerAddRGBCompressed final : public LASlayerUnsupported {
   bool read_specialized_header(ByteStreamIn& stream) override;
 };
 
-class LASlayerAppend final : public LASlayerUnsupported {
+// Points added after the last point of the point file: the point file's
+// count, the total, then the POINT10 bytes (and GPS time) of each added point.
+class LASlayerAppend final : public LASlayer {
  public:
   LASlayerAppend() { modification_mask |= 0x703000; }
+  LASpointInventory inventory;
+  std::int64_t number_of_points = 0;  // of the point file
+  std::int64_t total = 0;             // including the appended ones
+  bool encode_point(const LASpoint& point, const LASpoint& read_point) override;
+  // Before the point file is exhausted nothing changes; then each call fills
+  // the point from the next record, and false means no record is left.
+  bool apply_to_point(LASpoint& point) override;
+  bool store_header_changes() override;
+
+ protected:
+  bool start_encoding(ByteStreamOut& stream) override;
+  bool finish_encoding() override;
+  bool start_decoding(ByteStreamIn& stream) override;
+
+ private:
+  std::int64_t counter = 0;
+  std::int64_t data_start = 0;
 };
 
 // Filter and transform layers: the option text of the run.

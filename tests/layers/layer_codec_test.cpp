@@ -534,11 +534,65 @@ TEST(LayerCodec, AddVlrLayerAddsOrReplacesTheRecord) {
   EXPECT_EQ(header.vlrs[0].data, (std::vector<std::uint8_t>{0x5A, 0x5A}));
 }
 
+TEST(LayerCodec, AppendLayerCarriesOnlyThePointsAfterTheFile) {
+  LASheader header;
+  header.number_of_point_records = 3;
+  auto layer = create_layer(32, 0, 1);
+  layer->header = &header;
+  ASSERT_TRUE(layer->init_writing(nullptr));
+  LASpoint point;
+  point.has_gps_time = true;
+  for (int i = 0; i < 5; i++) {
+    point.X = 100 + i;
+    point.Z = -i;
+    point.intensity = static_cast<std::uint16_t>(i * 1000);
+    point.classification = static_cast<std::uint8_t>(i);
+    point.point_source_ID = static_cast<std::uint16_t>(7 * i);
+    point.gps_time = 0.5 * i;
+    ASSERT_TRUE(layer->encode_point(point, point));
+  }
+  ByteStreamOutArray out;
+  ASSERT_TRUE(layer->done_writing(&out));
+  const Bytes record(out.get_data(), out.get_data() + out.get_size());
+  // 0x703000 modifications (4 + 20 + 48), offset_to_data, two counts, two records of 28 bytes.
+  ASSERT_EQ(record.size(), 44u + 72u + 2u + 16u + 56u);
+  const std::size_t data = 44 + 72 + 2;
+  EXPECT_EQ(get<std::int64_t>(record, data), 3);
+  EXPECT_EQ(get<std::int64_t>(record, data + 8), 5);
+  EXPECT_EQ(get<std::int32_t>(record, data + 16), 103);
+  EXPECT_EQ(get<std::uint16_t>(record, data + 16 + 12), 3000);
+  EXPECT_EQ(record[data + 16 + 15], 3);  // classification byte
+  EXPECT_EQ(get<double>(record, data + 16 + 20), 1.5);
+  EXPECT_EQ(get<std::uint16_t>(record, data + 44 + 18), 28);  // point_source_ID of the fifth point
+  EXPECT_EQ(header.number_of_point_records, 5u);
+  EXPECT_EQ(get<std::uint32_t>(record, 44), 5u);
+
+  LASheader read_header;
+  ByteStreamInArray in(record.data(), static_cast<std::int64_t>(record.size()));
+  std::unique_ptr<LASlayer> reader = read_layer(in, &read_header);
+  ASSERT_TRUE(reader && reader->init_reading(&in));
+  LASpoint applied;
+  applied.has_gps_time = true;
+  for (int i = 0; i < 3; i++) {
+    applied.X = -1;
+    ASSERT_TRUE(reader->apply_to_point(applied));
+    EXPECT_EQ(applied.X, -1);
+  }
+  for (int i = 3; i < 5; i++) {
+    ASSERT_TRUE(reader->apply_to_point(applied));
+    EXPECT_EQ(applied.X, 100 + i);
+    EXPECT_EQ(applied.Z, -i);
+    EXPECT_EQ(applied.classification, i);
+    EXPECT_EQ(applied.gps_time, 0.5 * i);
+  }
+  EXPECT_FALSE(reader->apply_to_point(applied));
+}
+
 TEST(LayerCodec, KindsWithoutACodecRefuseToRun) {
   struct kind {
     std::uint32_t type, fields, compression;
   };
-  for (const kind& k : {kind{4, 131072, 2}, kind{32, 0, 1}, kind{64, 0, 1}, kind{128, 0, 1}, kind{1, 16777216, 2}}) {
+  for (const kind& k : {kind{4, 131072, 2}, kind{64, 0, 1}, kind{128, 0, 1}, kind{1, 16777216, 2}}) {
     std::unique_ptr<LASlayer> layer = create_layer(k.type, k.fields, k.compression);
     ASSERT_TRUE(layer);
     ByteStreamInArray in;
