@@ -845,6 +845,50 @@ bool LASlayerAddVLR::init_reading(ByteStreamIn* stream) {
   return true;
 }
 
+void LASlayerReplaceExtended::create_models(bool compress) {
+  scan_angle = compress ? std::make_unique<IntegerCoder>(*encoder, 32, 8, 8, 0)
+                        : std::make_unique<IntegerCoder>(*decoder, 32, 8, 8, 0);
+  scan_angle->init();
+  return_byte = std::make_unique<AcSymbolModel>(256, compress);
+  classification = std::make_unique<AcSymbolModel>(256, compress);
+  channel_overlap = std::make_unique<AcSymbolModel>(8, compress);
+  return_byte->init();
+  classification->init();
+  channel_overlap->init();
+}
+
+bool LASlayerReplaceExtended::encode_point(const LASpoint& point, const LASpoint& read_point) {
+  if (is_ignored(read_point)) return true;
+  scan_angle->encode(0, point.extended_scan_angle, 0);
+  // The return byte goes with its nibbles swapped: number of returns low.
+  encoder->encode_symbol(*return_byte, static_cast<std::uint32_t>(point.extended_number_of_returns) |
+                                           static_cast<std::uint32_t>(point.extended_return_number) << 4);
+  encoder->encode_symbol(*classification, point.extended_classification);
+  encoder->encode_symbol(*channel_overlap, static_cast<std::uint32_t>(point.extended_scanner_channel) * 2 +
+                                               ((point.extended_classification_flags >> 3) & 1u));
+  return true;
+}
+
+bool LASlayerReplaceExtended::apply_to_point(LASpoint& point) {
+  if (is_ignored(point)) return true;
+  point.extended_scan_angle = static_cast<std::int16_t>(scan_angle->decode(0, 0));
+  const std::uint32_t swapped = decoder->decode_symbol(*return_byte);
+  point.extended_number_of_returns = swapped & 15;
+  point.extended_return_number = (swapped >> 4) & 15;
+  point.extended_classification = static_cast<std::uint8_t>(decoder->decode_symbol(*classification));
+  const std::uint32_t channel = decoder->decode_symbol(*channel_overlap);
+  point.extended_scanner_channel = (channel >> 1) & 3;
+  // An overlap flag already set stays set.
+  point.extended_classification_flags = static_cast<std::uint8_t>(point.extended_classification_flags | (channel & 1) << 3);
+  return true;
+}
+
+bool LASlayerReplaceExtended::prepare_point(LASheader* point_header, LASpoint* point) {
+  if (point_header == nullptr || point == nullptr) return false;
+  return point->init(point_header, point_header->point_data_format, point_header->point_data_record_length,
+                     point_header);
+}
+
 bool LASlayerReplaceExtended::write_specialized_header(ByteStreamOut& stream) {
   return write_value<std::uint16_t>(stream, 0);
 }

@@ -334,10 +334,24 @@ class LASlayerAddVLR final : public LASlayer {
   bool read_specialized_header(ByteStreamIn& stream) override;
 };
 
-class LASlayerReplaceExtended final : public LASlayerUnsupported {
+// The LAS 1.4 attributes that legacy fields cannot hold: scan angle, return
+// byte, classification, scanner channel and overlap.
+class LASlayerReplaceExtended final : public LASlayerCompressed {
  public:
+  bool encode_point(const LASpoint& point, const LASpoint& read_point) override;
+  bool apply_to_point(LASpoint& point) override;
+  bool prepare_point(LASheader* point_header, LASpoint* point) override;
   bool write_specialized_header(ByteStreamOut& stream) override;
   bool read_specialized_header(ByteStreamIn& stream) override;
+
+ protected:
+  void create_models(bool compress) override;
+
+ private:
+  std::unique_ptr<IntegerCoder> scan_angle;
+  std::unique_ptr<AcSymbolModel> return_byte;
+  std::unique_ptr<AcSymbolModel> classification;
+  std::unique_ptr<AcSymbolModel> channel_overlap;
 };
 
 }  // namespace tinrise

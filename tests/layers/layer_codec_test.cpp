@@ -588,11 +588,46 @@ TEST(LayerCodec, AppendLayerCarriesOnlyThePointsAfterTheFile) {
   EXPECT_FALSE(reader->apply_to_point(applied));
 }
 
+TEST(LayerCodec, ExtendedAttributesKeepASetOverlapFlag) {
+  LASheader header;
+  auto layer = create_layer(1, 16777216, 2);
+  layer->header = &header;
+  ASSERT_TRUE(layer->init_writing(nullptr));
+  LASpoint point;
+  for (int i = 0; i < 40; i++) {
+    point.extended_scan_angle = static_cast<std::int16_t>(i * 311 - 6000);
+    point.extended_return_number = static_cast<std::uint8_t>(1 + i % 15);
+    point.extended_number_of_returns = 15;
+    point.extended_classification = static_cast<std::uint8_t>(i * 6);
+    point.extended_scanner_channel = static_cast<std::uint8_t>(i % 4);
+    point.extended_classification_flags = static_cast<std::uint8_t>(i % 3 == 0 ? 8 : 0);
+    ASSERT_TRUE(layer->encode_point(point, point));
+  }
+  ByteStreamOutArray out;
+  ASSERT_TRUE(layer->done_writing(&out));
+  const Bytes record(out.get_data(), out.get_data() + out.get_size());
+  EXPECT_EQ(get<std::uint16_t>(record, 44), 0);  // this kind stores offset_to_data 0
+  ByteStreamInArray in(record.data(), static_cast<std::int64_t>(record.size()));
+  std::unique_ptr<LASlayer> reader = read_layer(in, &header);
+  ASSERT_TRUE(reader && reader->init_reading(&in));
+  LASpoint applied;
+  for (int i = 0; i < 40; i++) {
+    applied.extended_classification_flags = 8 | 4;  // overlap and withheld already set
+    ASSERT_TRUE(reader->apply_to_point(applied));
+    EXPECT_EQ(applied.extended_scan_angle, i * 311 - 6000);
+    EXPECT_EQ(applied.extended_return_number, 1 + i % 15);
+    EXPECT_EQ(applied.extended_number_of_returns, 15);
+    EXPECT_EQ(applied.extended_classification, static_cast<std::uint8_t>(i * 6));
+    EXPECT_EQ(applied.extended_scanner_channel, i % 4);
+    EXPECT_EQ(applied.extended_classification_flags, 12);
+  }
+}
+
 TEST(LayerCodec, KindsWithoutACodecRefuseToRun) {
   struct kind {
     std::uint32_t type, fields, compression;
   };
-  for (const kind& k : {kind{4, 131072, 2}, kind{64, 0, 1}, kind{128, 0, 1}, kind{1, 16777216, 2}}) {
+  for (const kind& k : {kind{4, 131072, 2}, kind{64, 0, 1}, kind{128, 0, 1}}) {
     std::unique_ptr<LASlayer> layer = create_layer(k.type, k.fields, k.compression);
     ASSERT_TRUE(layer);
     ByteStreamInArray in;
