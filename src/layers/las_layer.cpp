@@ -408,8 +408,11 @@ std::unique_ptr<LASlayer> create_layer(std::uint32_t type, std::uint32_t fields,
     case layer_type_filter:
     case layer_type_transform:
       if (fields == layer_fields_all && raw) {
-        layer = std::make_unique<LASlayerOptions>();
-        layer->modification_mask |= type == layer_type_filter ? 0x703000 : 0x702000;
+        if (type == layer_type_filter) {
+          layer = std::make_unique<LASlayerFilter>();
+        } else {
+          layer = std::make_unique<LASlayerTransform>();
+        }
       }
       break;
     case layer_type_add_vlr:

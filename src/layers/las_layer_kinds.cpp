@@ -714,16 +714,48 @@ bool LASlayerAppend::store_header_changes() {
 
 // --- kinds without a codec here -----------------------------------------------------------
 
-bool LASlayerUnsupported::init_reading(ByteStreamIn*) {
-  std::fprintf(stderr, "ERROR: layer of type %u fields %u compression %u cannot be applied\n", type, fields,
-               compression);
+namespace {
+
+bool refuse(const LASlayer& layer, const char* what) {
+  std::fprintf(stderr, "ERROR: layer of type %u fields %u compression %u cannot be %s\n", layer.type, layer.fields,
+               layer.compression, what);
   return false;
 }
 
-bool LASlayerUnsupported::init_writing(ByteStreamOut*) {
-  std::fprintf(stderr, "ERROR: layer of type %u fields %u compression %u cannot be written\n", type, fields,
-               compression);
-  return false;
+}  // namespace
+
+bool LASlayerUnsupported::init_reading(ByteStreamIn*) { return refuse(*this, "applied"); }
+
+bool LASlayerUnsupported::init_writing(ByteStreamOut*) { return refuse(*this, "written"); }
+
+bool LASlayerTransform::init_reading(ByteStreamIn*) { return refuse(*this, "applied"); }
+
+bool LASlayerTransform::init_writing(ByteStreamOut*) { return refuse(*this, "written"); }
+
+// --- filter -----------------------------------------------------------------------------------
+
+bool LASlayerFilter::build_filter() {
+  filter = std::make_unique<LASpointFilter>();
+  return filter->parse_text(options.c_str());
+}
+
+bool LASlayerFilter::init_reading(ByteStreamIn* stream) { return build_filter() && LASlayer::init_reading(stream); }
+
+bool LASlayerFilter::init_writing(ByteStreamOut* stream) { return build_filter() && LASlayer::init_writing(stream); }
+
+bool LASlayerFilter::encode_point(const LASpoint&, const LASpoint& read_point) {
+  inventory.add(read_point);
+  return true;
+}
+
+bool LASlayerFilter::apply_to_point(LASpoint& point) {
+  if (filter->drops(point)) point.deleted_flag = 1;
+  return true;
+}
+
+bool LASlayerFilter::store_header_changes() {
+  store_inventory(header, inventory);
+  return true;
 }
 
 bool LASlayerAddRGBRaw::encode_point(const LASpoint& point, const LASpoint& read_point) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layers/las_layer.h"
+#include "options/process/las_point_filter.h"
 
 namespace tinrise {
 
@@ -313,11 +314,34 @@ class LASlayerAppend final : public LASlayer {
 };
 
 // Filter and transform layers: the option text of the run.
-class LASlayerOptions final : public LASlayerUnsupported {
+class LASlayerOptions : public LASlayer {
  public:
   std::string options;
   bool write_specialized_header(ByteStreamOut& stream) override;
   bool read_specialized_header(ByteStreamIn& stream) override;
+};
+
+// Marks the points that the filter of its option text drops as deleted.
+class LASlayerFilter final : public LASlayerOptions {
+ public:
+  LASlayerFilter() { modification_mask |= 0x703000; }
+  LASpointInventory inventory;
+  bool init_reading(ByteStreamIn* stream) override;
+  bool init_writing(ByteStreamOut* stream) override;
+  bool encode_point(const LASpoint& point, const LASpoint& read_point) override;
+  bool apply_to_point(LASpoint& point) override;
+  bool store_header_changes() override;
+
+ private:
+  bool build_filter();
+  std::unique_ptr<LASpointFilter> filter;
+};
+
+class LASlayerTransform final : public LASlayerOptions {
+ public:
+  LASlayerTransform() { modification_mask |= 0x702000; }
+  bool init_reading(ByteStreamIn* stream) override;
+  bool init_writing(ByteStreamOut* stream) override;
 };
 
 // Adds or replaces a variable-length record of the header when read; it has

@@ -623,11 +623,37 @@ TEST(LayerCodec, ExtendedAttributesKeepASetOverlapFlag) {
   }
 }
 
+TEST(LayerCodec, FilterLayerDeletesWhatItsOptionTextDrops) {
+  LASheader header;
+  auto layer = create_layer(64, 0, 1);
+  static_cast<LASlayerOptions&>(*layer).options = "-keep_class 2";
+  layer->header = &header;
+  ByteStreamOutArray out;
+  ASSERT_TRUE(layer->init_writing(&out));
+  LASpoint point;
+  for (int c : {2, 3, 2}) {
+    point.classification = static_cast<std::uint8_t>(c);
+    ASSERT_TRUE(layer->encode_point(point, point));
+  }
+  ASSERT_TRUE(layer->done_writing(&out));
+  EXPECT_EQ(header.number_of_point_records, 3u);
+  const Bytes record(out.get_data(), out.get_data() + out.get_size());
+  ByteStreamInArray in(record.data(), static_cast<std::int64_t>(record.size()));
+  std::unique_ptr<LASlayer> reader = read_layer(in, &header);
+  ASSERT_TRUE(reader && reader->init_reading(&in));
+  for (int c : {2, 3, 7}) {
+    point.classification = static_cast<std::uint8_t>(c);
+    point.deleted_flag = 0;
+    ASSERT_TRUE(reader->apply_to_point(point));
+    EXPECT_EQ(point.deleted_flag, c == 2 ? 0u : 1u) << c;
+  }
+}
+
 TEST(LayerCodec, KindsWithoutACodecRefuseToRun) {
   struct kind {
     std::uint32_t type, fields, compression;
   };
-  for (const kind& k : {kind{4, 131072, 2}, kind{64, 0, 1}, kind{128, 0, 1}}) {
+  for (const kind& k : {kind{4, 131072, 2}, kind{128, 0, 1}}) {
     std::unique_ptr<LASlayer> layer = create_layer(k.type, k.fields, k.compression);
     ASSERT_TRUE(layer);
     ByteStreamInArray in;
