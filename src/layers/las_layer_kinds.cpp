@@ -728,9 +728,41 @@ bool LASlayerUnsupported::init_reading(ByteStreamIn*) { return refuse(*this, "ap
 
 bool LASlayerUnsupported::init_writing(ByteStreamOut*) { return refuse(*this, "written"); }
 
-bool LASlayerTransform::init_reading(ByteStreamIn*) { return refuse(*this, "applied"); }
+// --- transform --------------------------------------------------------------------------------
 
-bool LASlayerTransform::init_writing(ByteStreamOut*) { return refuse(*this, "written"); }
+bool LASlayerTransform::build_transform() {
+  transform = std::make_unique<LASpointTransform>();
+  if (!transform->parse_text(options.c_str())) return false;
+  if (options.find("-filtered_transform") != std::string::npos) {
+    auto selection = std::make_unique<LASpointFilter>();
+    if (!selection->parse_text(options.c_str())) return false;
+    if (!selection->echo().empty()) transform->attach_filter(std::move(selection));
+  }
+  return true;
+}
+
+bool LASlayerTransform::init_reading(ByteStreamIn* stream) {
+  return build_transform() && LASlayer::init_reading(stream);
+}
+
+bool LASlayerTransform::init_writing(ByteStreamOut* stream) {
+  return build_transform() && LASlayer::init_writing(stream);
+}
+
+bool LASlayerTransform::encode_point(const LASpoint&, const LASpoint& read_point) {
+  inventory.add(read_point);
+  return true;
+}
+
+bool LASlayerTransform::apply_to_point(LASpoint& point) {
+  transform->apply(point);
+  return true;
+}
+
+bool LASlayerTransform::store_header_changes() {
+  store_inventory(header, inventory);
+  return true;
+}
 
 // --- filter -----------------------------------------------------------------------------------
 

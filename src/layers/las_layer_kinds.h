@@ -10,6 +10,7 @@
 
 #include "layers/las_layer.h"
 #include "options/process/las_point_filter.h"
+#include "options/process/las_point_transform.h"
 
 namespace tinrise {
 
@@ -337,11 +338,21 @@ class LASlayerFilter final : public LASlayerOptions {
   std::unique_ptr<LASpointFilter> filter;
 };
 
+// Transforms every point by its option text; with "-filtered_transform" only
+// the points that the text's filter selects.
 class LASlayerTransform final : public LASlayerOptions {
  public:
   LASlayerTransform() { modification_mask |= 0x702000; }
+  LASpointInventory inventory;
   bool init_reading(ByteStreamIn* stream) override;
   bool init_writing(ByteStreamOut* stream) override;
+  bool encode_point(const LASpoint& point, const LASpoint& read_point) override;
+  bool apply_to_point(LASpoint& point) override;
+  bool store_header_changes() override;
+
+ private:
+  bool build_transform();
+  std::unique_ptr<LASpointTransform> transform;
 };
 
 // Adds or replaces a variable-length record of the header when read; it has

@@ -649,11 +649,44 @@ TEST(LayerCodec, FilterLayerDeletesWhatItsOptionTextDrops) {
   }
 }
 
+TEST(LayerCodec, TransformLayerChangesOnlyTheSelectedPoints) {
+  struct transform_case {
+    const char* options;
+    std::int32_t z_class_2, z_class_3;
+  };
+  const transform_case cases[] = {
+      {"-translate_z 10", 1100, 1100},
+      {"-keep_class 2 -filtered_transform -translate_z 10", 1100, 100},
+  };
+  for (const transform_case& c : cases) {
+    SCOPED_TRACE(c.options);
+    LASheader header;
+    auto layer = create_layer(128, 0, 1);
+    static_cast<LASlayerOptions&>(*layer).options = c.options;
+    layer->header = &header;
+    ByteStreamOutArray out;
+    ASSERT_TRUE(layer->init_writing(&out));
+    ASSERT_TRUE(layer->done_writing(&out));
+    const Bytes record(out.get_data(), out.get_data() + out.get_size());
+    ByteStreamInArray in(record.data(), static_cast<std::int64_t>(record.size()));
+    std::unique_ptr<LASlayer> reader = read_layer(in, &header);
+    ASSERT_TRUE(reader && reader->init_reading(&in));
+    LASpoint point;
+    point.quantizer = &header;
+    for (int cls : {2, 3}) {
+      point.classification = static_cast<std::uint8_t>(cls);
+      point.Z = 100;
+      ASSERT_TRUE(reader->apply_to_point(point));
+      EXPECT_EQ(point.Z, cls == 2 ? c.z_class_2 : c.z_class_3) << cls;
+    }
+  }
+}
+
 TEST(LayerCodec, KindsWithoutACodecRefuseToRun) {
   struct kind {
     std::uint32_t type, fields, compression;
   };
-  for (const kind& k : {kind{4, 131072, 2}, kind{128, 0, 1}}) {
+  for (const kind& k : {kind{4, 131072, 2}}) {
     std::unique_ptr<LASlayer> layer = create_layer(k.type, k.fields, k.compression);
     ASSERT_TRUE(layer);
     ByteStreamInArray in;
