@@ -714,19 +714,6 @@ bool LASlayerAppend::store_header_changes() {
 
 // --- kinds without a codec here -----------------------------------------------------------
 
-namespace {
-
-bool refuse(const LASlayer& layer, const char* what) {
-  std::fprintf(stderr, "ERROR: layer of type %u fields %u compression %u cannot be %s\n", layer.type, layer.fields,
-               layer.compression, what);
-  return false;
-}
-
-}  // namespace
-
-bool LASlayerUnsupported::init_reading(ByteStreamIn*) { return refuse(*this, "applied"); }
-
-bool LASlayerUnsupported::init_writing(ByteStreamOut*) { return refuse(*this, "written"); }
 
 // --- transform --------------------------------------------------------------------------------
 
@@ -814,6 +801,98 @@ bool LASlayerAddRGBRaw::read_specialized_header(ByteStreamIn& stream) {
   bool ok = true;
   lower_byte_zero = read_u8_or_fail(stream, ok);
   return ok && skip_surplus(stream, offset_to_data, 3);
+}
+
+namespace {
+
+std::uint8_t fold(int value) { return static_cast<std::uint8_t>(value & 255); }
+int clamp_to_byte(int value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
+
+}  // namespace
+
+void LASlayerAddRGBCompressed::create_models(bool compress) {
+  const std::uint8_t zero[6] = {};
+  std::memset(previous, 0, sizeof(previous));
+  if (uses_both_bytes) {
+    if (compress) {
+      encoder_models = std::make_unique<RGB12v2models<AcEncoder>>();
+      encoder_models->init(zero);
+    } else {
+      decoder_models = std::make_unique<RGB12v2models<AcDecoder>>();
+      decoder_models->init(zero);
+    }
+    return;
+  }
+  mask_model.create(1, 16, compress);
+  byte_models.create(4, 256, compress);
+}
+
+bool LASlayerAddRGBCompressed::encode_point(const LASpoint& point, const LASpoint& read_point) {
+  if (is_ignored(read_point)) return true;
+  if (uses_both_bytes) {
+    std::uint8_t item[6];
+    std::memcpy(item, point.rgb, 6);
+    encode_rgb12v2(*encoder, *encoder_models, encoder_models->last_item, item);
+    std::memcpy(encoder_models->last_item, item, 6);
+    return true;
+  }
+  std::uint8_t bytes[3];
+  for (int i = 0; i < 3; i++) {
+    bytes[i] = static_cast<std::uint8_t>(uses_lower_byte ? point.rgb[i] & 255 : point.rgb[i] >> 8);
+  }
+  std::uint32_t mask = 0;
+  for (int i = 0; i < 3; i++) mask |= static_cast<std::uint32_t>(bytes[i] != previous[i]) << i;
+  if (!(bytes[0] == bytes[1] && bytes[1] == bytes[2])) mask |= 8;
+  encoder->encode_symbol(mask_model[0], mask);
+  const int dr = bytes[0] - previous[0];
+  if (mask & 1) encoder->encode_symbol(byte_models[1], fold(dr));
+  if (mask & 8) {
+    if (mask & 2) encoder->encode_symbol(byte_models[2], fold(bytes[1] - clamp_to_byte(previous[1] + dr)));
+    if (mask & 4) {
+      const int predicted = clamp_to_byte(previous[2] + (dr + bytes[1] - previous[1]) / 2);
+      encoder->encode_symbol(byte_models[3], fold(bytes[2] - predicted));
+    }
+  }
+  std::memcpy(previous, bytes, 3);
+  return true;
+}
+
+bool LASlayerAddRGBCompressed::apply_to_point(LASpoint& point) {
+  if (is_ignored(point)) return true;
+  if (uses_both_bytes) {
+    std::uint8_t item[6];
+    decode_rgb12v2(*decoder, *decoder_models, decoder_models->last_item, item);
+    std::memcpy(decoder_models->last_item, item, 6);
+    std::memcpy(point.rgb, item, 6);
+    return true;
+  }
+  const std::uint32_t mask = decoder->decode_symbol(mask_model[0]);
+  std::uint8_t bytes[3];
+  bytes[0] = mask & 1 ? fold(static_cast<int>(decoder->decode_symbol(byte_models[1])) + previous[0]) : previous[0];
+  const int dr = bytes[0] - previous[0];
+  if (mask & 8) {
+    bytes[1] = mask & 2 ? fold(static_cast<int>(decoder->decode_symbol(byte_models[2])) +
+                               clamp_to_byte(previous[1] + dr))
+                        : previous[1];
+    const int predicted = clamp_to_byte(previous[2] + (dr + bytes[1] - previous[1]) / 2);
+    bytes[2] = mask & 4 ? fold(static_cast<int>(decoder->decode_symbol(byte_models[3])) + predicted) : previous[2];
+  } else {
+    bytes[1] = bytes[2] = bytes[0];
+  }
+  for (int i = 0; i < 3; i++) {
+    point.rgb[i] = static_cast<std::uint16_t>(uses_lower_byte ? bytes[i] : bytes[i] << 8);
+  }
+  std::memcpy(previous, bytes, 3);
+  return true;
+}
+
+bool LASlayerAddRGBCompressed::prepare_point(LASheader*, LASpoint* point) {
+  if (point == nullptr) return false;
+  if (!point->has_rgb) {
+    point->has_rgb = true;
+    point->point_size += 6;
+  }
+  return true;
 }
 
 bool LASlayerAddRGBCompressed::write_specialized_header(ByteStreamOut& stream) {

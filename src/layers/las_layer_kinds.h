@@ -1,6 +1,5 @@
-// The layer kinds: each fixes its specialized header and its per-point codec.
-// Kinds whose codec this library does not carry yet read and write their
-// headers and refuse init_reading and init_writing.
+// The layer kinds: each fixes its specialized header and its per-point codec,
+// and the kinds without point data do their work when read.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compress/las_item_codec_rgb12_v2.h"
 #include "layers/las_layer.h"
 #include "options/process/las_point_filter.h"
 #include "options/process/las_point_transform.h"
@@ -265,14 +265,6 @@ class LASlayerDelete final : public LASlayerCompressed {
   std::uint32_t deleted = 0;
 };
 
-// The kinds below carry their specialized headers only; their point codecs
-// are not part of this library yet, so they refuse to be read or written.
-class LASlayerUnsupported : public LASlayer {
- public:
-  bool init_reading(ByteStreamIn* stream) override;
-  bool init_writing(ByteStreamOut* stream) override;
-};
-
 class LASlayerAddRGBRaw final : public LASlayer {
  public:
   std::uint8_t lower_byte_zero = 0;  // stored only; the data keeps both bytes
@@ -282,12 +274,26 @@ class LASlayerAddRGBRaw final : public LASlayer {
   bool read_specialized_header(ByteStreamIn& stream) override;
 };
 
-class LASlayerAddRGBCompressed final : public LASlayerUnsupported {
+// Colours coded as the point records code them, or one byte per channel.
+class LASlayerAddRGBCompressed final : public LASlayerCompressed {
  public:
   std::uint8_t uses_both_bytes = 1;
   std::uint8_t uses_lower_byte = 0;
+  bool encode_point(const LASpoint& point, const LASpoint& read_point) override;
+  bool apply_to_point(LASpoint& point) override;
+  bool prepare_point(LASheader* point_header, LASpoint* point) override;
   bool write_specialized_header(ByteStreamOut& stream) override;
   bool read_specialized_header(ByteStreamIn& stream) override;
+
+ protected:
+  void create_models(bool compress) override;
+
+ private:
+  std::unique_ptr<RGB12v2models<AcEncoder>> encoder_models;
+  std::unique_ptr<RGB12v2models<AcDecoder>> decoder_models;
+  LayerModelSet mask_model;   // 16 symbols: which bytes changed, and whether they differ
+  LayerModelSet byte_models;  // 1 to 3 red, green, blue (0 unused)
+  std::uint8_t previous[3] = {};
 };
 
 // Points added after the last point of the point file: the point file's

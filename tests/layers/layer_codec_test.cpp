@@ -3,6 +3,7 @@
 // kinds, and the contexts of the compressed kinds against a direct coding.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -682,20 +683,60 @@ TEST(LayerCodec, TransformLayerChangesOnlyTheSelectedPoints) {
   }
 }
 
-TEST(LayerCodec, KindsWithoutACodecRefuseToRun) {
-  struct kind {
-    std::uint32_t type, fields, compression;
+TEST(LayerCodec, CompressedColoursInEachByteMode) {
+  struct colour_mode {
+    std::uint8_t both, lower;
   };
-  for (const kind& k : {kind{4, 131072, 2}}) {
-    std::unique_ptr<LASlayer> layer = create_layer(k.type, k.fields, k.compression);
-    ASSERT_TRUE(layer);
-    ByteStreamInArray in;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(layer->init_reading(&in));
-    const std::string text = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "ERROR: layer of type " + std::to_string(k.type) + " fields " + std::to_string(k.fields) +
-                        " compression " + std::to_string(k.compression) + " cannot be applied\n");
+  for (const colour_mode& mode : {colour_mode{1, 0}, colour_mode{0, 0}, colour_mode{0, 1}}) {
+    SCOPED_TRACE(std::to_string(mode.both) + " " + std::to_string(mode.lower));
+    std::vector<std::array<std::uint16_t, 3>> colours;
+    for (int i = 0; i < 300; i++) {
+      const auto grey = static_cast<std::uint16_t>((i / 4) * 517);
+      if (i % 5 == 0) {
+        colours.push_back({grey, grey, grey});  // all equal
+      } else if (i % 7 == 0) {
+        colours.push_back(colours.back());  // unchanged
+      } else {
+        colours.push_back({static_cast<std::uint16_t>(i * 2311), static_cast<std::uint16_t>(65535 - i * 97),
+                           static_cast<std::uint16_t>(i * i * 13)});
+      }
+    }
+    auto layer = std::make_unique<LASlayerAddRGBCompressed>();
+    layer->type = 4, layer->fields = 131072, layer->compression = 2;
+    layer->uses_both_bytes = mode.both;
+    layer->uses_lower_byte = mode.lower;
+    LASheader header;
+    layer->header = &header;
+    ASSERT_TRUE(layer->init_writing(nullptr));
+    LASpoint point;
+    for (const auto& c : colours) {
+      std::memcpy(point.rgb, c.data(), 6);
+      ASSERT_TRUE(layer->encode_point(point, point));
+    }
+    ByteStreamOutArray out;
+    ASSERT_TRUE(layer->done_writing(&out));
+    const Bytes record(out.get_data(), out.get_data() + out.get_size());
+    EXPECT_EQ(record[46], mode.both);
+    EXPECT_EQ(record[47], mode.lower);
+    ByteStreamInArray in(record.data(), static_cast<std::int64_t>(record.size()));
+    std::unique_ptr<LASlayer> reader = read_layer(in, &header);
+    ASSERT_TRUE(reader && reader->init_reading(&in));
+    LASpoint applied;
+    EXPECT_TRUE(reader->prepare_point(&header, &applied));
+    EXPECT_TRUE(applied.has_rgb);
+    EXPECT_EQ(applied.point_size, 6);
+    for (std::size_t i = 0; i < colours.size(); i++) {
+      ASSERT_TRUE(reader->apply_to_point(applied));
+      for (int ch = 0; ch < 3; ch++) {
+        const std::uint16_t c = colours[i][static_cast<std::size_t>(ch)];
+        const std::uint16_t want = mode.both ? c : mode.lower ? (c & 255) : (c & 0xFF00);
+        ASSERT_EQ(applied.rgb[ch], want) << "point " << i << " channel " << ch;
+      }
+    }
   }
+}
+
+TEST(LayerCodec, ReadingNeedsAStream) {
   LASlayerHeader layer;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(layer.init_reading(nullptr));
