@@ -279,6 +279,44 @@ TEST(LayerRecord, SizesFromTheFileAreCheckedBeforeUse) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: layer size 12 smaller than its header\n");
 }
 
+std::string listing(const LASlayer& layer, bool brief) {
+  std::FILE* file = std::tmpfile();
+  layer.print_info(file, brief);
+  std::rewind(file);
+  std::string text;
+  char block[512];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof(block), file)) > 0) text.append(block, n);
+  std::fclose(file);
+  return text;
+}
+
+TEST(LayerRecord, ListingNamesTheKindAndItsModifications) {
+  LASheader header;
+  std::unique_ptr<LASlayer> layer = create_layer(16, 0, 2);
+  layer->header = &header;
+  layer->add_ignored_classification(2);
+  layer->set_description("-drop_class 7");
+  ByteStreamOutArray out;
+  ASSERT_TRUE(layer->init_writing(&out));
+  ASSERT_TRUE(layer->done_writing(&out));
+  EXPECT_EQ(listing(*layer, false),
+            "  start_position             0\n"
+            "  size                     139\n"
+            "  type                      16 (delete)\n"
+            "  fields                     0 (all)\n"
+            "  compression                2 (pointwise)\n"
+            "  modification_mask    7352320 number_of_point_records number_of_points_by_return max_x min_x "
+            "max_y min_y max_z min_z\n"
+            "  ignore_mask                1 (classification 2)\n"
+            "  header_size               44\n"
+            "  modification size         72\n"
+            "  ignore size                4\n"
+            "  description size          13\n"
+            "  description           -drop_class 7\n");
+  EXPECT_EQ(listing(*layer, true), "  description           -drop_class 7\n");
+}
+
 TEST(LayerRecord, ClassificationListAboveAByteIsRefused) {
   LASlayerReplaceClassificationCompressed layer;
   testing::internal::CaptureStderr();
