@@ -164,17 +164,17 @@ TEST(TextTool, HeightsOfThePtxScanEqualThoseOfTheLasSurvey) {
   const auto ground = read_points(dir.file("ground.las"));
   ASSERT_GT(ground.size(), 100u);
   const auto from_las = run_binary({"-i", real("1.2-with-color.las"), "-ground_points", dir.file("ground.las"),
-                                    "-store_precise_as_extra_bytes", "-o", dir.file("las_heights.las"), "-quiet"});
+                                    "-store_precise_as_extra_bytes", "-o", dir.file("heights_of_survey.las"), "-quiet"});
   ASSERT_EQ(from_las.status, 0) << from_las.err;
   // With the offsets of the LAS file the coordinates are the same numbers
   // to the last bit, and so are the heights.
   const auto from_ptx = run_binary({"-i", real("1.2-with-color.ptx"), "-iptx", "-iparse", "xyziRGB", "-reoffset", "0",
                                     "0", "0", "-ground_points", dir.file("ground.las"),
-                                    "-store_precise_as_extra_bytes", "-o", dir.file("ptx_heights.las"), "-quiet"});
+                                    "-store_precise_as_extra_bytes", "-o", dir.file("heights_of_scan.las"), "-quiet"});
   ASSERT_EQ(from_ptx.status, 0) << from_ptx.err;
   EXPECT_EQ(from_ptx.err, "");
-  const auto las_points = read_points(dir.file("las_heights.las"));
-  const auto ptx_points = read_points(dir.file("ptx_heights.las"));
+  const auto las_points = read_points(dir.file("heights_of_survey.las"));
+  const auto ptx_points = read_points(dir.file("heights_of_scan.las"));
   ASSERT_EQ(las_points.size(), 1065u);
   ASSERT_EQ(ptx_points.size(), las_points.size());
   int nonzero = 0;
