@@ -30,16 +30,9 @@ bool LASreaderBIN::fail_open() {
 }
 
 bool LASreaderBIN::open(const char* name) {
-  if (name == nullptr) {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
   close();
-  file = std::fopen(name, "rb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", name);
-    return false;
-  }
+  file = open_vendor_file(name);
+  if (file == nullptr) return false;
   failed = false;
   points_done = 0;
 

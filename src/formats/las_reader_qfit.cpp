@@ -29,16 +29,9 @@ bool LASreaderQFIT::fail_open() {
 }
 
 bool LASreaderQFIT::open(const char* name) {
-  if (name == nullptr) {
-    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
-    return false;
-  }
   close();
-  file = std::fopen(name, "rb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", name);
-    return false;
-  }
+  file = open_vendor_file(name);
+  if (file == nullptr) return false;
   file_name = name;
   failed = false;
   first_reading = true;

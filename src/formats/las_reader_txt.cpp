@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "formats/text_numbers.h"
+#include "formats/vendor_header.h"
 #include "las/core/fixed_text.h"
 #include "las/core/las_item_raw.h"
 
@@ -64,19 +65,6 @@ const char* const parse_string_help[] = {
     "       'H' : a hexadecimal string encoding the RGB color\n",
     "       'J' : a hexadecimal string encoding the intensity\n",
 };
-
-// Day of the year (1-based) and year the named file was created, or last
-// changed where the file system keeps no creation time.
-bool file_creation_date(const char* name, std::uint16_t& day, std::uint16_t& year) {
-  struct statx status;
-  if (statx(AT_FDCWD, name, 0, STATX_BTIME | STATX_MTIME, &status) != 0) return false;
-  const std::time_t seconds = (status.stx_mask & STATX_BTIME) ? status.stx_btime.tv_sec : status.stx_mtime.tv_sec;
-  std::tm date;
-  if (localtime_r(&seconds, &date) == nullptr) return false;
-  day = static_cast<std::uint16_t>(date.tm_yday + 1);
-  year = static_cast<std::uint16_t>(date.tm_year + 1900);
-  return true;
-}
 
 // The record lengths of the point types a text reader produces.
 int record_length_of(int point_type) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "las/core/las_header.h"
 
@@ -13,6 +14,14 @@ inline constexpr int vendor_reader_version = 180303;
 // Resets the header, names the suite and "via <reader> (version)", and takes
 // the creation day and year of the named file (1 / 2016 without a name).
 void start_vendor_header(LASheader& header, const char* reader_name, const char* file_name);
+
+// Day of the year (1-based) and year the named file was created, or last
+// changed where the file system keeps no creation time.
+bool file_creation_date(const char* name, std::uint16_t& day, std::uint16_t& year);
+
+// Opens a point file of a fixed-layout format for reading; null after the
+// message, which names the file and the system's reason.
+std::FILE* open_vendor_file(const char* name);
 
 // Byte-order helpers for the fixed-layout formats.
 inline std::uint32_t swapped_bytes(std::uint32_t value) {
