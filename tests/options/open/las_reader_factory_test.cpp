@@ -158,15 +158,15 @@ TEST(LASreaderFactory, RescalingAndFlightLineOptionsShapeTheReader) {
   EXPECT_EQ(reader->header.file_source_ID, 3);
 }
 
-TEST(LASreaderFactory, UnsupportedInputsFailWithOneClearLine) {
+TEST(LASreaderFactory, VendorInputThatIsNotItsFormatFailsWithTheReadersMessage) {
   test::TempDir dir;
-  const std::string shp = dir.touch("points.shp", "1 2 3\n");
+  const std::string shp = dir.touch("points.shp", std::string(100, '\0'));
   LASreaderFactory factory;
   ASSERT_TRUE(factory.add_input(shp.c_str()));
   testing::internal::CaptureStderr();
   EXPECT_EQ(factory.open(), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: cannot open '" + shp + "': shapefile input is not supported by this build\n");
+            "ERROR: wrong shapefile code 0 != 9994\nERROR: cannot open lasreadershp with file name '" + shp + "'\n");
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// The two passes over the cells of a raster: counting, then reading.
+#include "formats/las_reader_raster.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "formats/box_quantization.h"
+
+namespace tinrise {
+namespace {
+
+constexpr int read_buffer = 2621440;
+
+}  // namespace
+
+LASreaderRaster::~LASreaderRaster() { close(); }
+
+bool LASreaderRaster::fail_open() {
+  cells_counted = false;
+  close();
+  return false;
+}
+
+bool LASreaderRaster::read_cells_first(const char* kind, const double box[4]) {
+  cell_count = static_cast<std::int64_t>(ncols) * nrows;
+  std::int64_t count = 0, index = 0;
+  double min_z = 0.0, max_z = 0.0;
+  double value;
+  for (; index < cell_count && read_cell(value); index++) {
+    if (value == no_data) continue;
+    if (count == 0) {
+      min_z = max_z = value;
+    } else if (value < min_z) {
+      min_z = value;
+    } else if (value > max_z) {
+      max_z = value;
+    }
+    count++;
+  }
+  if (index < cell_count) {
+    std::fprintf(stderr, "WARNING: end-of-file after %d of %d rows and %d of %d cols. read %" PRId64 " points\n",
+                 static_cast<int>(index / ncols), nrows, static_cast<int>(index % ncols), ncols, count);
+  }
+  if (count == 0) std::fprintf(stderr, "WARNING: %s raster contains only no data values\n", kind);
+
+  header.point_data_format = 0;
+  header.point_data_record_length = 20;
+  if (count > 0xFFFFFFFFLL) {
+    // Counts beyond 32 bits need the LAS 1.4 header.
+    header.offset_to_point_data += 375u - header.header_size;
+    header.header_size = 375;
+    header.version_minor = 4;
+    header.number_of_point_records = 0;
+  } else {
+    header.number_of_point_records = static_cast<std::uint32_t>(count);
+    header.number_of_points_by_return[0] = static_cast<std::uint32_t>(count);
+  }
+  header.extended_number_of_point_records = static_cast<std::uint64_t>(count);
+  header.extended_number_of_points_by_return[0] = static_cast<std::uint64_t>(count);
+  point_count = count;
+
+  double bounds[6] = {box[0], box[1], box[2], box[3], min_z, max_z};
+  choose_scale_and_offset(header, bounds, nullptr, nullptr);
+  quantize_bounding_box(header, bounds);
+  header.min_x = bounds[0];
+  header.max_x = bounds[1];
+  header.min_y = bounds[2];
+  header.max_y = bounds[3];
+  header.min_z = bounds[4];
+  header.max_z = bounds[5];
+  file_quantizer = header;
+  if (!point.init(&header, header.point_data_format, header.point_data_record_length)) return false;
+
+  std::fclose(file);
+  file = nullptr;
+  if (!open_cells(read_buffer)) {
+    std::fprintf(stderr, "ERROR: cannot reopen file '%s'\n", file_name.c_str());
+    return false;
+  }
+  cell_index = 0;
+  points_done = 0;
+  cells_counted = true;
+  return true;
+}
+
+bool LASreaderRaster::read_record() {
+  if (file == nullptr) return false;
+  double value;
+  while (points_done < point_count && cell_index < cell_count) {
+    if (!read_cell(value)) break;
+    const std::int64_t index = cell_index++;
+    if (value == no_data) continue;
+    double x, y;
+    cell_centre(index, x, y);
+    point.X = file_quantizer.quantize_x(x);
+    point.Y = file_quantizer.quantize_y(y);
+    point.Z = file_quantizer.quantize_z(value);
+    rescale_point();
+    points_done++;
+    return true;
+  }
+  return false;
+}
+
+bool LASreaderRaster::reopen(const char* name) {
+  // The header stays as the first pass made it.
+  if (name == nullptr) {
+    std::fprintf(stderr, "ERROR: file name pointer is zero\n");
+    return false;
+  }
+  if (file) std::fclose(file);
+  file = nullptr;
+  file_name = name;
+  if (!cells_counted) return open(name);
+  if (!open_cells(read_buffer)) {
+    std::fprintf(stderr, "ERROR: cannot reopen file '%s'\n", name);
+    return false;
+  }
+  cell_index = 0;
+  points_done = 0;
+  return true;
+}
+
+bool LASreaderRaster::seek(std::int64_t index) {
+  if (file == nullptr || index < 0 || index > point_count) return false;
+  if (index < points_done) {
+    std::fclose(file);
+    file = nullptr;
+    if (!open_cells(read_buffer)) return false;
+    cell_index = 0;
+    points_done = 0;
+  }
+  while (points_done < index) {
+    if (!read_record()) return false;
+  }
+  return true;
+}
+
+void LASreaderRaster::close(bool close_stream) {
+  (void)close_stream;
+  if (file) std::fclose(file);
+  file = nullptr;
+}
+
+}  // namespace tinrise
