@@ -36,6 +36,10 @@ class LASreaderDTM : public LASreaderRaster {
   bool open_cells(int buffer_size) override;
   bool read_cell(double& value) override;
   void cell_centre(std::int64_t index, double& x, double& y) const override;
+  void cells_before(std::int64_t index, std::int64_t& rows, std::int64_t& cols) const override {
+    cols = index / nrows;
+    rows = index % nrows;
+  }
 
  private:
   double first_x = 0.0, first_y = 0.0;  // centre of the south-west cell

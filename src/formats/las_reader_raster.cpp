@@ -38,8 +38,10 @@ bool LASreaderRaster::read_cells_first(const char* kind, const double box[4]) {
     count++;
   }
   if (index < cell_count) {
+    std::int64_t rows_done, cols_done;
+    cells_before(index, rows_done, cols_done);
     std::fprintf(stderr, "WARNING: end-of-file after %d of %d rows and %d of %d cols. read %" PRId64 " points\n",
-                 static_cast<int>(index / ncols), nrows, static_cast<int>(index % ncols), ncols, count);
+                 static_cast<int>(rows_done), nrows, static_cast<int>(cols_done), ncols, count);
   }
   if (count == 0) std::fprintf(stderr, "WARNING: %s raster contains only no data values\n", kind);
 

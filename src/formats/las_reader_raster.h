@@ -32,6 +32,13 @@ class LASreaderRaster : public LASreaderVendor {
   virtual bool read_cell(double& value) = 0;
   // The centre of the cell at `index` in the file's order.
   virtual void cell_centre(std::int64_t index, double& x, double& y) const = 0;
+  // The whole rows and the cells of the next row before the cell at `index`
+  // (for rasters stored by columns: the cells of the next column and the
+  // whole columns).
+  virtual void cells_before(std::int64_t index, std::int64_t& rows, std::int64_t& cols) const {
+    rows = index / ncols;
+    cols = index % ncols;
+  }
 
   // After the format's header is read: counts the cells with data, puts
   // the point count, the quantization and the box (x and y from the grid's
