@@ -18,20 +18,20 @@ constexpr int word_capacity = 64;
 }  // namespace
 
 bool LASreaderASC::next_word(char* word, int capacity) {
-  int c = std::getc(file);
-  while (c != EOF && std::isspace(c)) c = std::getc(file);
+  int c = getc_unlocked(file);
+  while (c != EOF && std::isspace(c)) c = getc_unlocked(file);
   if (c == EOF) return false;
   int length = 0;
   // Longer words are cut: no number needs more characters.
   while (c != EOF && !std::isspace(c)) {
     if (length < capacity - 1) word[length++] = static_cast<char>(c);
-    c = std::getc(file);
+    c = getc_unlocked(file);
   }
   word[length] = '\0';
   return true;
 }
 
-double LASreaderASC::number_of(char* word) const {
+double LASreaderASC::number_of(char* word, double otherwise) const {
   if (comma_not_point) {
     for (char* c = word; *c; c++) {
       if (*c == ',') *c = '.';
@@ -39,8 +39,7 @@ double LASreaderASC::number_of(char* word) const {
   }
   char* end = nullptr;
   const double value = std::strtod(word, &end);
-  // A word that is not a number holds no data.
-  return end == word ? no_data : value;
+  return end == word ? otherwise : value;
 }
 
 bool LASreaderASC::read_header() {
@@ -52,8 +51,8 @@ bool LASreaderASC::read_header() {
   for (;;) {
     // Keywords begin with a letter; the first word that does not is the
     // first cell value.
-    int c = std::getc(file);
-    while (c != EOF && std::isspace(c)) c = std::getc(file);
+    int c = getc_unlocked(file);
+    while (c != EOF && std::isspace(c)) c = getc_unlocked(file);
     if (c == EOF) break;
     std::ungetc(c, file);
     if (!std::isalpha(c)) {
@@ -68,18 +67,18 @@ bool LASreaderASC::read_header() {
       nrows = std::atoi(value);
       have_rows = true;
     } else if (strcasecmp(word, "xllcorner") == 0 || strcasecmp(word, "xllcenter") == 0) {
-      x = number_of(value);
+      x = number_of(value, 0.0);
       x_corner = strcasecmp(word, "xllcorner") == 0;
       have_x = true;
     } else if (strcasecmp(word, "yllcorner") == 0 || strcasecmp(word, "yllcenter") == 0) {
-      y = number_of(value);
+      y = number_of(value, 0.0);
       y_corner = strcasecmp(word, "yllcorner") == 0;
       have_y = true;
     } else if (strcasecmp(word, "cellsize") == 0) {
-      cellsize = number_of(value);
+      cellsize = number_of(value, 0.0);
       have_size = true;
     } else if (strcasecmp(word, "nodata_value") == 0) {
-      no_data = number_of(value);
+      no_data = number_of(value, 0.0);
     }
   }
   if (!(have_cols && have_rows && have_x && have_y && have_size) || data_start == 0) {
@@ -131,7 +130,8 @@ bool LASreaderASC::open_cells(int buffer_size) {
 bool LASreaderASC::read_cell(double& value) {
   char word[word_capacity];
   if (!next_word(word, word_capacity)) return false;
-  value = number_of(word);
+  // A word that is not a number holds no data.
+  value = number_of(word, no_data);
   return true;
 }
 

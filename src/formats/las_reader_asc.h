@@ -31,7 +31,8 @@ class LASreaderASC : public LASreaderRaster {
   bool read_header();
   // The next blank-separated word of the file into `word`; false at the end.
   bool next_word(char* word, int capacity);
-  double number_of(char* word) const;
+  // The number the word holds, or `otherwise`.
+  double number_of(char* word, double otherwise) const;
 
   bool comma_not_point = false;
   double xll_centre = 0.0, yll_centre = 0.0, cellsize = 0.0;

@@ -63,6 +63,19 @@ bool LASreaderRaster::read_cells_first(const char* kind, const double box[4]) {
 
   double bounds[6] = {box[0], box[1], box[2], box[3], min_z, max_z};
   choose_scale_and_offset(header, bounds, nullptr, nullptr);
+  // Cells far apart, or values far beyond the others (a no-data value the
+  // header does not name, say), would wrap around in 32-bit integers.
+  const double scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const double offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+  for (int axis = 0; axis < 3; axis++) {
+    for (int side = 0; side < 2; side++) {
+      const double integer = (bounds[2 * axis + side] - offsets[axis]) / scales[axis];
+      if (integer > -2147483648.5 && integer < 2147483647.5) continue;
+      std::fprintf(stderr, "ERROR: %s raster '%s' spans %g to %g in %c, beyond 32-bit integers at scale factor %g\n",
+                   kind, file_name.c_str(), bounds[2 * axis], bounds[2 * axis + 1], "xyz"[axis], scales[axis]);
+      return false;
+    }
+  }
   quantize_bounding_box(header, bounds);
   header.min_x = bounds[0];
   header.max_x = bounds[1];
@@ -72,6 +85,9 @@ bool LASreaderRaster::read_cells_first(const char* kind, const double box[4]) {
   header.max_z = bounds[5];
   file_quantizer = header;
   if (!point.init(&header, header.point_data_format, header.point_data_record_length)) return false;
+  // Each cell is one return of its own.
+  point.return_number = 1;
+  point.number_of_returns = 1;
 
   std::fclose(file);
   file = nullptr;

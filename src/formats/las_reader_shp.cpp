@@ -101,6 +101,9 @@ bool LASreaderSHP::open(const char* name) {
   header.extended_number_of_points_by_return[0] = static_cast<std::uint64_t>(count);
   point_count = count;
   if (!point.init(&header, header.point_data_format, header.point_data_record_length)) return fail_open();
+  // Each point is one return of its own, as the header counts them.
+  point.return_number = 1;
+  point.number_of_returns = 1;
   rewind_records();
   start_rescaling();
   return true;

@@ -116,6 +116,10 @@ TEST(LASreaderASC, HeaderVariantsAndDamagedGrids) {
        "ERROR: ASC raster 'F' has 0 cols and 2 rows\n", {}},
       {"negative rows", "ncols 2\nnrows -3\nxllcenter 0\nyllcenter 0\ncellsize 1\n1\n", false, false,
        "ERROR: ASC raster 'F' has 2 cols and -3 rows\n", {}},
+      {"a value far beyond the others", "ncols 2\nnrows 1\nxllcenter 0\nyllcenter 0\ncellsize 1\n5 3.4e38\n", false,
+       false, "ERROR: ASC raster 'F' spans 5 to 3.4e+38 in z, beyond 32-bit integers at scale factor 0.01\n", {}},
+      {"a header value that is no number", "ncols 1\nnrows 1\nxllcenter east\nyllcenter 7\ncellsize 1\n2\n", false,
+       true, "", {{0, 7, 2}}},
       {"zero cell size", "ncols 2\nnrows 2\nxllcenter 0\nyllcenter 0\ncellsize 0\n1\n", false, false,
        "ERROR: ASC raster 'F' has cellsize 0\n", {}},
   };
