@@ -56,7 +56,7 @@ bool LASreaderASC::read_header() {
     if (c == EOF) break;
     std::ungetc(c, file);
     if (!std::isalpha(c)) {
-      data_start = std::ftell(file);
+      cells_start = std::ftell(file);
       break;
     }
     if (!next_word(word, word_capacity) || !next_word(value, word_capacity)) break;
@@ -81,7 +81,7 @@ bool LASreaderASC::read_header() {
       no_data = number_of(value, 0.0);
     }
   }
-  if (!(have_cols && have_rows && have_x && have_y && have_size) || data_start == 0) {
+  if (!(have_cols && have_rows && have_x && have_y && have_size) || cells_start == 0) {
     std::fprintf(stderr, "ERROR: was not able to find header\n");
     return false;
   }
@@ -101,30 +101,20 @@ bool LASreaderASC::read_header() {
 
 bool LASreaderASC::open(const char* name) {
   close();
-  stop_rescaling();
-  file = open_vendor_file(name);
+  file = begin_open(name);
   if (file == nullptr) return false;
   file_name = name;
-  failed = false;
-  points_done = 0;
   ncols = nrows = 0;
   cellsize = 0.0;
-  data_start = 0;
+  cells_start = 0;
   start_vendor_header(header, "LASreaderASC", name);
   if (!read_header()) return fail_open();
-  if (std::fseek(file, data_start, SEEK_SET) != 0) return fail_open();
+  if (std::fseek(file, cells_start, SEEK_SET) != 0) return fail_open();
   const double box[4] = {xll_centre, xll_centre + (ncols - 1) * cellsize, yll_centre,
                          yll_centre + (nrows - 1) * cellsize};
   if (!read_cells_first("ASC", box)) return fail_open();
   start_rescaling();
   return true;
-}
-
-bool LASreaderASC::open_cells(int buffer_size) {
-  file = std::fopen(file_name.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::setvbuf(file, nullptr, _IOFBF, static_cast<std::size_t>(buffer_size));
-  return std::fseek(file, data_start, SEEK_SET) == 0;
 }
 
 bool LASreaderASC::read_cell(double& value) {

@@ -23,7 +23,6 @@ class LASreaderASC : public LASreaderRaster {
   double cell_size() const { return cellsize; }
 
  protected:
-  bool open_cells(int buffer_size) override;
   bool read_cell(double& value) override;
   void cell_centre(std::int64_t index, double& x, double& y) const override;
 
@@ -36,7 +35,6 @@ class LASreaderASC : public LASreaderRaster {
 
   bool comma_not_point = false;
   double xll_centre = 0.0, yll_centre = 0.0, cellsize = 0.0;
-  long data_start = 0;  // file offset of the first cell value
 };
 
 }  // namespace tinrise

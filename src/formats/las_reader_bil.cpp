@@ -2,7 +2,6 @@
 // the cells row by row from the top, each row from the west.
 #include "formats/las_reader_bil.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,14 +131,11 @@ bool LASreaderBIL::read_world_file(const std::string& stem, const std::string& t
 
 bool LASreaderBIL::open(const char* name) {
   close();
-  stop_rescaling();
   if (name == nullptr) {
     std::fprintf(stderr, "ERROR: file name pointer is zero\n");
     return false;
   }
   file_name = name;
-  failed = false;
-  points_done = 0;
   ncols = nrows = nbands = nbits = 0;
   float_cells = signed_cells = have_ulx = have_uly = false;
   ulxmap = ulymap = xdim = ydim = 0.0;
@@ -187,22 +183,14 @@ bool LASreaderBIL::open(const char* name) {
   no_data = cell_no_data;
 
   start_vendor_header(header, "LASreaderBIL", name);
-  if (!open_cells(first_pass_buffer)) {
-    const int reason = errno;
-    std::fprintf(stderr, "ERROR: cannot open file '%s'\n", name);
-    std::fprintf(stderr, "       '%s': %s\n", name, std::strerror(reason));
-    return fail_open();
-  }
+  // The cells, read first with a smaller buffer.
+  cells_start = 0;
+  file = begin_open(name);
+  if (file == nullptr) return fail_open();
+  std::setvbuf(file, nullptr, _IOFBF, first_pass_buffer);
   const double box[4] = {ulxmap, ulxmap + (ncols - 1) * xdim, ulymap - (nrows - 1) * ydim, ulymap};
   if (!read_cells_first("BIL", box)) return fail_open();
   start_rescaling();
-  return true;
-}
-
-bool LASreaderBIL::open_cells(int buffer_size) {
-  file = std::fopen(file_name.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::setvbuf(file, nullptr, _IOFBF, static_cast<std::size_t>(buffer_size));
   return true;
 }
 

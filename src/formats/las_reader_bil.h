@@ -23,7 +23,6 @@ class LASreaderBIL : public LASreaderRaster {
   double y_dim() const { return ydim; }
 
  protected:
-  bool open_cells(int buffer_size) override;
   bool read_cell(double& value) override;
   void cell_centre(std::int64_t index, double& x, double& y) const override;
 

@@ -31,11 +31,8 @@ bool LASreaderBIN::fail_open() {
 
 bool LASreaderBIN::open(const char* name) {
   close();
-  file = open_vendor_file(name);
+  file = begin_open(name);
   if (file == nullptr) return false;
-  failed = false;
-  stop_rescaling();
-  points_done = 0;
 
   // 1. The header and its recognition values.
   std::uint8_t bytes[header_size];

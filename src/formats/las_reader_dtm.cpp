@@ -96,12 +96,9 @@ std::vector<LASdtmGeoKey> dtm_geo_keys(int coordinate_system, int coordinate_zon
 
 bool LASreaderDTM::open(const char* name) {
   close();
-  stop_rescaling();
-  file = open_vendor_file(name);
+  file = begin_open(name);
   if (file == nullptr) return false;
   file_name = name;
-  failed = false;
-  points_done = 0;
 
   std::uint8_t bytes[dtm_header_size] = {};
   const std::size_t got = std::fread(bytes, 1, dtm_header_size, file);
@@ -188,6 +185,7 @@ bool LASreaderDTM::open(const char* name) {
     std::fprintf(stderr, "ERROR: DTM raster '%s' has %d cols and %d rows\n", name, ncols, nrows);
     return fail_open();
   }
+  cells_start = dtm_header_size;
   first_x = min_x + xdim / 2;
   first_y = min_y + ydim / 2;
   std::fclose(file);
@@ -200,13 +198,6 @@ bool LASreaderDTM::open(const char* name) {
   if (!read_cells_first("DTM", box)) return fail_open();
   start_rescaling();
   return true;
-}
-
-bool LASreaderDTM::open_cells(int buffer_size) {
-  file = std::fopen(file_name.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::setvbuf(file, nullptr, _IOFBF, static_cast<std::size_t>(buffer_size));
-  return std::fseek(file, dtm_header_size, SEEK_SET) == 0;
 }
 
 bool LASreaderDTM::read_cell(double& value) {

@@ -33,7 +33,6 @@ class LASreaderDTM : public LASreaderRaster {
   int data_type() const { return cell_type; }
 
  protected:
-  bool open_cells(int buffer_size) override;
   bool read_cell(double& value) override;
   void cell_centre(std::int64_t index, double& x, double& y) const override;
   void cells_before(std::int64_t index, std::int64_t& rows, std::int64_t& cols) const override {

@@ -30,13 +30,10 @@ bool LASreaderQFIT::fail_open() {
 
 bool LASreaderQFIT::open(const char* name) {
   close();
-  file = open_vendor_file(name);
+  file = begin_open(name);
   if (file == nullptr) return false;
   file_name = name;
-  failed = false;
-  stop_rescaling();
   first_reading = true;
-  points_done = 0;
 
   // 1. The first word is the record length, in the file's byte order.
   std::uint8_t word[4];

@@ -101,6 +101,13 @@ bool LASreaderRaster::read_cells_first(const char* kind, const double box[4]) {
   return true;
 }
 
+bool LASreaderRaster::open_cells(int buffer_size) {
+  file = std::fopen(file_name.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::setvbuf(file, nullptr, _IOFBF, static_cast<std::size_t>(buffer_size));
+  return std::fseek(file, cells_start, SEEK_SET) == 0;
+}
+
 bool LASreaderRaster::read_record() {
   if (file == nullptr) return false;
   double value;

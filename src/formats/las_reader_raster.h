@@ -25,9 +25,9 @@ class LASreaderRaster : public LASreaderVendor {
   std::int32_t rows() const { return nrows; }
 
  protected:
-  // Opens the cells for reading, positioned at the first, with a stdio
-  // buffer of `buffer_size` bytes; false after a message.
-  virtual bool open_cells(int buffer_size) = 0;
+  // Opens the file again for reading, with a stdio buffer of `buffer_size`
+  // bytes, positioned at the first cell.
+  bool open_cells(int buffer_size);
   // The value of the next cell in the file's order; false at the end.
   virtual bool read_cell(double& value) = 0;
   // The centre of the cell at `index` in the file's order.
@@ -52,6 +52,7 @@ class LASreaderRaster : public LASreaderVendor {
   std::string file_name;
   std::int32_t ncols = 0, nrows = 0;
   double no_data = -9999.0;
+  long cells_start = 0;  // file offset of the first cell
 
  private:
   bool read_record() override;

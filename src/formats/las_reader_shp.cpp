@@ -33,12 +33,9 @@ bool LASreaderSHP::fail_open() {
 
 bool LASreaderSHP::open(const char* name) {
   close();
-  stop_rescaling();
-  file = open_vendor_file(name);
+  file = begin_open(name);
   if (file == nullptr) return false;
   file_name = name;
-  failed = false;
-  points_done = 0;
 
   std::uint8_t bytes[shp_header_size];
   if (std::fread(bytes, 1, shp_header_size, file) != shp_header_size) {

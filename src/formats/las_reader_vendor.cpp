@@ -1,7 +1,16 @@
 // The box the vendor readers grow while they read.
 #include "formats/las_reader_vendor.h"
 
+#include "formats/vendor_header.h"
+
 namespace tinrise {
+
+std::FILE* LASreaderVendor::begin_open(const char* name) {
+  rescaler.clear();
+  failed = false;
+  points_done = 0;
+  return open_vendor_file(name);
+}
 
 void LASreaderVendor::widen_box() {
   const double x = point.dequantize_x(), y = point.dequantize_y(), z = point.dequantize_z();

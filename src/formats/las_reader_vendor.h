@@ -4,6 +4,8 @@
 // header's box as they read where the file does not state it.
 #pragma once
 
+#include <cstdio>
+
 #include "las/io/las_reader.h"
 #include "las/io/las_rescaler.h"
 
@@ -25,9 +27,10 @@ class LASreaderVendor : public LASreader {
   ByteStreamIn* source_stream() const override { return nullptr; }
 
  protected:
-  // At the start of an open: points read while the header is built keep the
-  // file's integers.
-  void stop_rescaling() { rescaler.clear(); }
+  // The start of every open: the file opened for reading (null after the
+  // message), nothing read, and points read while the header is built keep
+  // the file's integers.
+  std::FILE* begin_open(const char* file_name);
   // Once the header holds the file's quantization and box.
   void start_rescaling() {
     if (rescaling) rescaler.apply(header);

@@ -519,6 +519,22 @@ std::unique_ptr<LASreaderTXT> LASreaderFactory::make_text_reader() const {
   return text;
 }
 
+LASrescaleSettings LASreaderFactory::rescale_settings(bool with_auto_reoffset) const {
+  LASrescaleSettings settings;
+  if (scale_factor) {
+    settings.rescale = true;
+    for (int k = 0; k < 3; k++) settings.scale[k] = (*scale_factor)[k];
+  }
+  if (offset || (with_auto_reoffset && auto_reoffset)) {
+    settings.reoffset = true;
+    settings.auto_reoffset = !offset;
+    if (offset) {
+      for (int k = 0; k < 3; k++) settings.offset[k] = (*offset)[k];
+    }
+  }
+  return settings;
+}
+
 std::unique_ptr<LASreaderVendor> LASreaderFactory::make_vendor_reader(int kind_code) const {
   std::unique_ptr<LASreaderVendor> reader;
   switch (static_cast<ReaderKind>(kind_code)) {
@@ -535,18 +551,7 @@ std::unique_ptr<LASreaderVendor> LASreaderFactory::make_vendor_reader(int kind_c
     default: reader = std::make_unique<LASreaderDTM>(); break;
   }
   // The variants: -rescale and -reoffset re-express the file's coordinates.
-  if (scale_factor || offset) {
-    LASrescaleSettings settings;
-    if (scale_factor) {
-      settings.rescale = true;
-      for (int k = 0; k < 3; k++) settings.scale[k] = (*scale_factor)[k];
-    }
-    if (offset) {
-      settings.reoffset = true;
-      for (int k = 0; k < 3; k++) settings.offset[k] = (*offset)[k];
-    }
-    reader->set_rescaling(settings);
-  }
+  if (scale_factor || offset) reader->set_rescaling(rescale_settings(false));
   return reader;
 }
 
@@ -613,19 +618,7 @@ bool LASreaderFactory::open_single(const std::string& name, std::unique_ptr<LASr
   LASreaderLAS* las = reader ? dynamic_cast<LASreaderLAS*>(reader.get()) : nullptr;
   if (las == nullptr) {
     if (scale_factor || offset || auto_reoffset) {
-      LASreaderLASrescaled::Settings settings;
-      if (scale_factor) {
-        settings.rescale = true;
-        for (int k = 0; k < 3; k++) settings.scale[k] = (*scale_factor)[k];
-      }
-      if (offset || auto_reoffset) {
-        settings.reoffset = true;
-        settings.auto_reoffset = !offset && auto_reoffset;
-        if (offset) {
-          for (int k = 0; k < 3; k++) settings.offset[k] = (*offset)[k];
-        }
-      }
-      reader = std::make_unique<LASreaderLASrescaled>(settings);
+      reader = std::make_unique<LASreaderLASrescaled>(rescale_settings(true));
     } else {
       reader = std::make_unique<LASreaderLAS>();
     }
@@ -658,16 +651,7 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
       }
       reader = std::move(text);
     } else if (scale_factor || offset) {
-      LASreaderLASrescaled::Settings settings;
-      if (scale_factor) {
-        settings.rescale = true;
-        for (int k = 0; k < 3; k++) settings.scale[k] = (*scale_factor)[k];
-      }
-      if (offset) {
-        settings.reoffset = true;
-        for (int k = 0; k < 3; k++) settings.offset[k] = (*offset)[k];
-      }
-      reader = std::make_unique<LASreaderLASrescaled>(settings);
+      reader = std::make_unique<LASreaderLASrescaled>(rescale_settings(false));
     } else {
       reader = std::make_unique<LASreaderLAS>();
     }
