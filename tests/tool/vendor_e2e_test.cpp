@@ -187,6 +187,27 @@ TEST(VendorTool, RealQfitThroughTheQfitWriterReadsBackTheSame) {
   EXPECT_FALSE(copy.next_point());
 }
 
+TEST(VendorTool, LasThroughQfitAndBackKeepsWhatQfitHolds) {
+  // LAS in longitude and latitude, made from the real QFIT file.
+  test::TempDir dir;
+  ASSERT_EQ(run_binary({"-i", real("14-word.qi"), "-o", dir.file("a.las"), "-quiet"}).status, 0);
+  ASSERT_EQ(run_binary({"-i", dir.file("a.las"), "-oqi", "-o", dir.file("b.qi"), "-quiet"}).status, 0);
+  const auto run = run_binary({"-i", dir.file("b.qi"), "-o", dir.file("c.las"), "-quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  LASreaderLAS original, back;
+  ASSERT_TRUE(original.open(dir.file("a.las").c_str()));
+  ASSERT_TRUE(back.open(dir.file("c.las").c_str()));
+  EXPECT_EQ(back.header.point_data_record_length, original.header.point_data_record_length);
+  int n = 0;
+  while (original.next_point()) {
+    ASSERT_TRUE(back.next_point());
+    ASSERT_TRUE(fields_of(back.point) == fields_of(original.point)) << n;
+    n++;
+  }
+  EXPECT_FALSE(back.next_point());
+  EXPECT_EQ(n, 1000);
+}
+
 // Shapefiles and rasters built byte by byte.
 
 void be32(std::string& out, std::int32_t v) {
