@@ -31,10 +31,8 @@ bool LASreaderBIN::fail_open() {
 
 bool LASreaderBIN::open(const char* name) {
   close();
-  file = open_vendor_file(name);
+  file = begin_open(name);
   if (file == nullptr) return false;
-  failed = false;
-  points_done = 0;
 
   // 1. The header and its recognition values.
   std::uint8_t bytes[header_size];
@@ -112,6 +110,7 @@ bool LASreaderBIN::open(const char* name) {
     std::fprintf(stderr, "ERROR: cannot seek to the first point of terrasolid file '%s'\n", name);
     return fail_open();
   }
+  start_rescaling();
   return true;
 }
 
@@ -168,22 +167,13 @@ bool LASreaderBIN::read_point(bool quiet) {
   return true;
 }
 
-void LASreaderBIN::widen_box() {
-  const double x = point.dequantize_x(), y = point.dequantize_y(), z = point.dequantize_z();
-  if (x < header.min_x) header.min_x = x;
-  if (x > header.max_x) header.max_x = x;
-  if (y < header.min_y) header.min_y = y;
-  if (y > header.max_y) header.max_y = y;
-  if (z < header.min_z) header.min_z = z;
-  if (z > header.max_z) header.max_z = z;
-}
-
 bool LASreaderBIN::read_record() {
   if (file == nullptr || points_done >= point_count) return false;
   if (!read_point(false)) {
     failed = true;
     return false;
   }
+  rescale_point();
   const int slot = point.return_number == 1 ? 0 : 1;
   header.number_of_points_by_return[slot]++;
   header.extended_number_of_points_by_return[slot]++;

@@ -7,20 +7,19 @@
 #include <cstdio>
 #include <string>
 
-#include "las/io/las_reader.h"
+#include "formats/las_reader_vendor.h"
 
 namespace tinrise {
 
-class LASreaderBIN : public LASreader {
+class LASreaderBIN : public LASreaderVendor {
  public:
   LASreaderBIN() = default;
   ~LASreaderBIN() override;
 
-  bool open(const char* file_name);
+  bool open(const char* file_name) override;
 
   int format_code() const override { return 3; }
   bool seek(std::int64_t index) override;
-  ByteStreamIn* source_stream() const override { return nullptr; }
   void close(bool close_stream = true) override;
 
   int version() const { return file_version; }
@@ -33,7 +32,6 @@ class LASreaderBIN : public LASreader {
   // Reads the record at the file position into `point`; prints what it
   // could not read unless `quiet`.
   bool read_point(bool quiet);
-  void widen_box();
 
   std::FILE* file = nullptr;
   int file_version = 0;

@@ -30,12 +30,10 @@ bool LASreaderQFIT::fail_open() {
 
 bool LASreaderQFIT::open(const char* name) {
   close();
-  file = open_vendor_file(name);
+  file = begin_open(name);
   if (file == nullptr) return false;
   file_name = name;
-  failed = false;
   first_reading = true;
-  points_done = 0;
 
   // 1. The first word is the record length, in the file's byte order.
   std::uint8_t word[4];
@@ -117,6 +115,7 @@ bool LASreaderQFIT::open(const char* name) {
     std::fprintf(stderr, "ERROR: cannot seek to the first point of QFIT file '%s'\n", name);
     return fail_open();
   }
+  start_rescaling();
   return true;
 }
 
@@ -190,16 +189,6 @@ bool LASreaderQFIT::read_point() {
   return true;
 }
 
-void LASreaderQFIT::widen_box() {
-  const double x = point.dequantize_x(), y = point.dequantize_y(), z = point.dequantize_z();
-  if (x < header.min_x) header.min_x = x;
-  if (x > header.max_x) header.max_x = x;
-  if (y < header.min_y) header.min_y = y;
-  if (y > header.max_y) header.max_y = y;
-  if (z < header.min_z) header.min_z = z;
-  if (z > header.max_z) header.max_z = z;
-}
-
 bool LASreaderQFIT::read_record() {
   if (file == nullptr || points_done >= point_count) {
     first_reading = false;
@@ -211,6 +200,7 @@ bool LASreaderQFIT::read_record() {
     failed = true;
     return false;
   }
+  rescale_point();
   if (first_reading) widen_box();
   points_done++;
   return true;

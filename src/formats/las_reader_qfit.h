@@ -8,20 +8,19 @@
 #include <cstdio>
 #include <string>
 
-#include "las/io/las_reader.h"
+#include "formats/las_reader_vendor.h"
 
 namespace tinrise {
 
-class LASreaderQFIT : public LASreader {
+class LASreaderQFIT : public LASreaderVendor {
  public:
   LASreaderQFIT() = default;
   ~LASreaderQFIT() override;
 
-  bool open(const char* file_name);
+  bool open(const char* file_name) override;
 
   int format_code() const override { return 4; }
   bool seek(std::int64_t index) override;
-  ByteStreamIn* source_stream() const override { return nullptr; }
   void close(bool close_stream = true) override;
 
   bool big_endian() const { return swap_words; }
@@ -35,7 +34,6 @@ class LASreaderQFIT : public LASreader {
   bool add_attributes();
   // Reads the record at the file position into `point`; false at a short read.
   bool read_point();
-  void widen_box();
 
   std::FILE* file = nullptr;
   std::string file_name;

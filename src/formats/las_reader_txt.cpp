@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "formats/box_quantization.h"
 #include "formats/text_numbers.h"
 #include "formats/vendor_header.h"
 #include "las/core/fixed_text.h"
@@ -1003,62 +1004,11 @@ void LASreaderTXT::set_point_count(std::int64_t count) {
 }
 
 void LASreaderTXT::choose_scale_and_offset() {
-  const double mins[3] = {box[0], box[2], box[4]};
-  const double maxs[3] = {box[1], box[3], box[5]};
-  const bool geographic = box[0] > -360.0 && box[1] < 360.0 && box[2] > -360.0 && box[3] < 360.0;
-  double scales[3];
-  for (int k = 0; k < 3; k++) {
-    const double requested = scale_factor ? (*scale_factor)[k] : 0.0;
-    // A scale of 0 (or a nonsense one) would make every coordinate infinite.
-    if (requested > 0.0 && std::isfinite(requested)) {
-      scales[k] = requested;
-    } else {
-      scales[k] = k < 2 && geographic ? 1e-7 : 0.01;
-    }
-  }
-  double offsets[3];
-  for (int k = 0; k < 3; k++) {
-    if (offset) {
-      offsets[k] = (*offset)[k];
-    } else if (mins[k] > -2e307 && mins[k] < 2e307 && maxs[k] > -2e307 && maxs[k] < 2e307) {
-      offsets[k] = std::trunc((mins[k] + maxs[k]) / scales[k] / 2 / 10000000) * 10000000 * scales[k];
-    } else {
-      offsets[k] = 0.0;
-    }
-  }
-  header.x_scale_factor = scales[0];
-  header.y_scale_factor = scales[1];
-  header.z_scale_factor = scales[2];
-  header.x_offset = offsets[0];
-  header.y_offset = offsets[1];
-  header.z_offset = offsets[2];
+  tinrise::choose_scale_and_offset(header, box, scale_factor ? scale_factor->data() : nullptr,
+                                   offset ? offset->data() : nullptr);
 }
 
-void LASreaderTXT::quantize_bounding_box() {
-  struct Bound {
-    const char* name;
-    char axis;
-    double* value;
-    double scale, offset;
-  } bounds[6] = {
-      {"min_x", 'x', &box[0], header.x_scale_factor, header.x_offset},
-      {"max_x", 'x', &box[1], header.x_scale_factor, header.x_offset},
-      {"min_y", 'y', &box[2], header.y_scale_factor, header.y_offset},
-      {"max_y", 'y', &box[3], header.y_scale_factor, header.y_offset},
-      {"min_z", 'z', &box[4], header.z_scale_factor, header.z_offset},
-      {"max_z", 'z', &box[5], header.z_scale_factor, header.z_offset},
-  };
-  for (Bound& b : bounds) {
-    const double v = *b.value;
-    const double q = b.offset + b.scale * quantize_rounded((v - b.offset) / b.scale, v >= b.offset);
-    if ((v > 0.0 && q < 0.0) || (v < 0.0 && q > 0.0)) {
-      std::fprintf(stderr, "WARNING: quantization sign flip for %s from %g to %g.\n", b.name, v, q);
-      std::fprintf(stderr, "         set scale factor for %c coarser than %g with '-rescale'\n", b.axis, b.scale);
-    } else {
-      *b.value = q;
-    }
-  }
-}
+void LASreaderTXT::quantize_bounding_box() { tinrise::quantize_bounding_box(header, box); }
 
 bool LASreaderTXT::quantize_point() {
   const LASheader& h = header;

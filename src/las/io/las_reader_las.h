@@ -11,6 +11,7 @@
 
 #include "compress/las_point_reader.h"
 #include "las/io/las_reader.h"
+#include "las/io/las_rescaler.h"
 #include "options/process/record_plan.h"
 
 namespace tinrise {
@@ -105,16 +106,9 @@ class LASreaderLAS : public LASreader {
 // automatic offset rounds the box centre down to a multiple of 10^7 units.
 class LASreaderLASrescaled : public LASreaderLAS {
  public:
-  struct Settings {
-    bool rescale = false;
-    double scale[3] = {0.0, 0.0, 0.0};
-    bool check_for_overflow = true;
-    bool reoffset = false;
-    bool auto_reoffset = false;
-    double offset[3] = {0.0, 0.0, 0.0};
-  };
+  using Settings = LASrescaleSettings;
 
-  explicit LASreaderLASrescaled(const Settings& settings) : settings(settings) { points_are_records = false; }
+  explicit LASreaderLASrescaled(const Settings& settings) : rescaler(settings) { points_are_records = false; }
   bool open(ByteStreamIn* stream, bool peek_only = false,
             std::uint32_t decompress_selective = LASpointReader::decompress_all) override;
   using LASreaderLAS::open;
@@ -123,14 +117,7 @@ class LASreaderLASrescaled : public LASreaderLAS {
   bool read_record() override;
 
  private:
-  void warn_overflows() const;
-  std::int32_t convert(int axis, std::int32_t value) const;
-
-  Settings settings;
-  double file_scale[3] = {0.0, 0.0, 0.0};
-  double file_offset[3] = {0.0, 0.0, 0.0};
-  bool rescaled[3] = {false, false, false};
-  bool reoffset[3] = {false, false, false};
+  LAScoordinateRescaler rescaler;
 };
 
 }  // namespace tinrise

@@ -8,8 +8,12 @@
 
 #include "index/las_index.h"
 #include "common/number_text.h"
+#include "formats/las_reader_asc.h"
+#include "formats/las_reader_bil.h"
 #include "formats/las_reader_bin.h"
+#include "formats/las_reader_dtm.h"
 #include "formats/las_reader_qfit.h"
+#include "formats/las_reader_shp.h"
 #include "formats/las_reader_txt.h"
 #include "las/core/file_identity.h"
 #include "las/io/las_reader_las.h"
@@ -48,16 +52,17 @@ ReaderKind reader_kind(const std::string& name) {
   return ReaderKind::txt;
 }
 
+// The reader's name in the opener's messages ("lasreader<name>").
 const char* reader_kind_name(ReaderKind kind) {
   switch (kind) {
-    case ReaderKind::las: return "LAS";
-    case ReaderKind::bin: return "Terrasolid BIN";
-    case ReaderKind::shp: return "shapefile";
-    case ReaderKind::qfit: return "QFIT";
-    case ReaderKind::asc: return "ASCII grid";
-    case ReaderKind::bil: return "BIL raster";
-    case ReaderKind::dtm: return "DTM raster";
-    case ReaderKind::txt: return "text";
+    case ReaderKind::las: return "las";
+    case ReaderKind::bin: return "bin";
+    case ReaderKind::shp: return "shp";
+    case ReaderKind::qfit: return "qfit";
+    case ReaderKind::asc: return "asc";
+    case ReaderKind::bil: return "bil";
+    case ReaderKind::dtm: return "dtm";
+    case ReaderKind::txt: return "txt";
   }
   return "";
 }
@@ -514,6 +519,42 @@ std::unique_ptr<LASreaderTXT> LASreaderFactory::make_text_reader() const {
   return text;
 }
 
+LASrescaleSettings LASreaderFactory::rescale_settings(bool with_auto_reoffset) const {
+  LASrescaleSettings settings;
+  if (scale_factor) {
+    settings.rescale = true;
+    for (int k = 0; k < 3; k++) settings.scale[k] = (*scale_factor)[k];
+  }
+  if (offset || (with_auto_reoffset && auto_reoffset)) {
+    settings.reoffset = true;
+    settings.auto_reoffset = !offset;
+    if (offset) {
+      for (int k = 0; k < 3; k++) settings.offset[k] = (*offset)[k];
+    }
+  }
+  return settings;
+}
+
+std::unique_ptr<LASreaderVendor> LASreaderFactory::make_vendor_reader(int kind_code) const {
+  std::unique_ptr<LASreaderVendor> reader;
+  switch (static_cast<ReaderKind>(kind_code)) {
+    case ReaderKind::bin: reader = std::make_unique<LASreaderBIN>(); break;
+    case ReaderKind::shp: reader = std::make_unique<LASreaderSHP>(); break;
+    case ReaderKind::qfit: reader = std::make_unique<LASreaderQFIT>(); break;
+    case ReaderKind::asc: {
+      auto asc = std::make_unique<LASreaderASC>();
+      asc->set_comma_not_point(comma_not_point);
+      reader = std::move(asc);
+      break;
+    }
+    case ReaderKind::bil: reader = std::make_unique<LASreaderBIL>(); break;
+    default: reader = std::make_unique<LASreaderDTM>(); break;
+  }
+  // The variants: -rescale and -reoffset re-express the file's coordinates.
+  if (scale_factor || offset) reader->set_rescaling(rescale_settings(false));
+  return reader;
+}
+
 std::unique_ptr<LASreader> LASreaderFactory::peek_input(unsigned index) const {
   if (index >= file_names.size()) return nullptr;
   const std::string& name = file_names[index];
@@ -531,19 +572,9 @@ std::unique_ptr<LASreader> LASreaderFactory::peek_input(unsigned index) const {
     }
     return text;
   }
-  if (kind == ReaderKind::bin) {
-    auto bin = std::make_unique<LASreaderBIN>();
-    if (!bin->open(name.c_str())) return nullptr;
-    return bin;
-  }
-  if (kind == ReaderKind::qfit) {
-    auto qfit = std::make_unique<LASreaderQFIT>();
-    if (!qfit->open(name.c_str())) return nullptr;
-    return qfit;
-  }
-  std::fprintf(stderr, "ERROR: cannot open '%s': %s input is not supported by this build\n", name.c_str(),
-               reader_kind_name(kind));
-  return nullptr;
+  std::unique_ptr<LASreaderVendor> vendor = make_vendor_reader(static_cast<int>(kind));
+  if (!vendor->open(name.c_str())) return nullptr;
+  return vendor;
 }
 
 void LASreaderFactory::attach_index_file(LASreader& reader, const std::string& name) const {
@@ -573,49 +604,21 @@ bool LASreaderFactory::open_single(const std::string& name, std::unique_ptr<LASr
     reader = std::move(fresh);
     return true;
   }
-  if (kind == ReaderKind::bin) {
-    auto fresh = std::make_unique<LASreaderBIN>();
-    if (!fresh->open(name.c_str())) {
-      std::fprintf(stderr, reopening ? "ERROR: cannot reopen lasreaderbin with file name '%s'\n"
-                                     : "ERROR: cannot open lasreaderbin with file name '%s'\n",
-                   name.c_str());
-      return false;
-    }
-    reader = std::move(fresh);
-    return true;
-  }
-  if (kind == ReaderKind::qfit) {
-    auto fresh = std::make_unique<LASreaderQFIT>();
-    if (!fresh->open(name.c_str())) {
-      std::fprintf(stderr, reopening ? "ERROR: cannot reopen lasreaderqfit with file name '%s'\n"
-                                     : "ERROR: cannot open lasreaderqfit with file name '%s'\n",
-                   name.c_str());
-      return false;
-    }
-    reader = std::move(fresh);
-    return true;
-  }
   if (kind != ReaderKind::las) {
-    std::fprintf(stderr, "ERROR: cannot open '%s': %s input is not supported by this build\n", name.c_str(),
-                 reader_kind_name(kind));
-    return false;
+    std::unique_ptr<LASreaderVendor> fresh = make_vendor_reader(static_cast<int>(kind));
+    if (!fresh->open(name.c_str())) {
+      std::fprintf(stderr, reopening ? "ERROR: cannot reopen lasreader%s with file name '%s'\n"
+                                     : "ERROR: cannot open lasreader%s with file name '%s'\n",
+                   reader_kind_name(kind), name.c_str());
+      return false;
+    }
+    reader = std::move(fresh);
+    return true;
   }
   LASreaderLAS* las = reader ? dynamic_cast<LASreaderLAS*>(reader.get()) : nullptr;
   if (las == nullptr) {
     if (scale_factor || offset || auto_reoffset) {
-      LASreaderLASrescaled::Settings settings;
-      if (scale_factor) {
-        settings.rescale = true;
-        for (int k = 0; k < 3; k++) settings.scale[k] = (*scale_factor)[k];
-      }
-      if (offset || auto_reoffset) {
-        settings.reoffset = true;
-        settings.auto_reoffset = !offset && auto_reoffset;
-        if (offset) {
-          for (int k = 0; k < 3; k++) settings.offset[k] = (*offset)[k];
-        }
-      }
-      reader = std::make_unique<LASreaderLASrescaled>(settings);
+      reader = std::make_unique<LASreaderLASrescaled>(rescale_settings(true));
     } else {
       reader = std::make_unique<LASreaderLAS>();
     }
@@ -648,16 +651,7 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
       }
       reader = std::move(text);
     } else if (scale_factor || offset) {
-      LASreaderLASrescaled::Settings settings;
-      if (scale_factor) {
-        settings.rescale = true;
-        for (int k = 0; k < 3; k++) settings.scale[k] = (*scale_factor)[k];
-      }
-      if (offset) {
-        settings.reoffset = true;
-        for (int k = 0; k < 3; k++) settings.offset[k] = (*offset)[k];
-      }
-      reader = std::make_unique<LASreaderLASrescaled>(settings);
+      reader = std::make_unique<LASreaderLASrescaled>(rescale_settings(false));
     } else {
       reader = std::make_unique<LASreaderLAS>();
     }
@@ -746,16 +740,11 @@ bool LASreaderFactory::reopen(LASreader* reader, bool keep_buffer) {
       std::fprintf(stderr, "ERROR: cannot reopen lasreaderlas with file name '%s'\n", name);
       return false;
     }
-  } else if (auto* bin = dynamic_cast<LASreaderBIN*>(reader)) {
+  } else if (auto* vendor = dynamic_cast<LASreaderVendor*>(reader)) {
     kept_index = reader->take_index();
-    if (!bin->open(name)) {
-      std::fprintf(stderr, "ERROR: cannot reopen lasreaderbin with file name '%s'\n", name);
-      return false;
-    }
-  } else if (auto* qfit = dynamic_cast<LASreaderQFIT*>(reader)) {
-    kept_index = reader->take_index();
-    if (!qfit->open(name)) {
-      std::fprintf(stderr, "ERROR: cannot reopen lasreaderqfit with file name '%s'\n", name);
+    if (!vendor->reopen(name)) {
+      std::fprintf(stderr, "ERROR: cannot reopen lasreader%s with file name '%s'\n",
+                   reader_kind_name(reader_kind(name)), name);
       return false;
     }
   } else if (dynamic_cast<LASreaderTXT*>(reader) == nullptr) {

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "las/io/las_reader.h"
+#include "las/io/las_rescaler.h"
 
 namespace tinrise {
 
 class LASpointFilter;
 class LASpointTransform;
 class LASreaderTXT;
+class LASreaderVendor;
 
 // Input and output format codes shared by the openers.
 enum LASformat : int {
@@ -100,6 +102,12 @@ class LASreaderFactory final {
   void set_flightline_start(int start);
   void set_flightline_index(int index);
   bool open_single(const std::string& name, std::unique_ptr<LASreader>& reader, bool reopening);
+  // The -rescale and -reoffset settings (and -auto_reoffset, which only
+  // LAS input takes).
+  LASrescaleSettings rescale_settings(bool with_auto_reoffset) const;
+  // A reader of a vendor format (a reader kind other than LAS and text),
+  // set up with the rescaling options.
+  std::unique_ptr<LASreaderVendor> make_vendor_reader(int kind) const;
   // A text reader set up with the text options.
   std::unique_ptr<LASreaderTXT> make_text_reader() const;
   // Attaches the LAX index beside the file, when there is one.

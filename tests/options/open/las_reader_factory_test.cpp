@@ -158,15 +158,38 @@ TEST(LASreaderFactory, RescalingAndFlightLineOptionsShapeTheReader) {
   EXPECT_EQ(reader->header.file_source_ID, 3);
 }
 
-TEST(LASreaderFactory, UnsupportedInputsFailWithOneClearLine) {
+TEST(LASreaderFactory, RasterInputTakesTheCommaOptionTheRescaleAndReopens) {
   test::TempDir dir;
-  const std::string shp = dir.touch("points.shp", "1 2 3\n");
+  const std::string grid =
+      dir.touch("dem.asc", "ncols 2\nnrows 1\nxllcenter 600000,5\nyllcenter 4000000\ncellsize 1\n2,5 7,25\n");
+  Arguments arguments({"-i", grid, "-comma_not_point", "-rescale_z", "0.001"});
+  LASreaderFactory factory;
+  ASSERT_TRUE(factory.parse(arguments.argc(), arguments.argv()));
+  std::unique_ptr<LASreader> reader = factory.open();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->format_code(), 8);
+  EXPECT_EQ(reader->header.z_scale_factor, 0.001);
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(reader->next_point());
+    EXPECT_DOUBLE_EQ(reader->point.dequantize_x(), 600000.5);
+    EXPECT_EQ(reader->point.Z, 2500);
+    ASSERT_TRUE(reader->next_point());
+    EXPECT_EQ(reader->point.Z, 7250);
+    EXPECT_FALSE(reader->next_point());
+    ASSERT_TRUE(factory.reopen(reader.get()));
+  }
+}
+
+TEST(LASreaderFactory, VendorInputThatIsNotItsFormatFailsWithTheReadersMessage) {
+  test::TempDir dir;
+  const std::string shp = dir.touch("points.shp", std::string(100, '\0'));
   LASreaderFactory factory;
   ASSERT_TRUE(factory.add_input(shp.c_str()));
   testing::internal::CaptureStderr();
   EXPECT_EQ(factory.open(), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: cannot open '" + shp + "': shapefile input is not supported by this build\n");
+            "ERROR: wrong shapefile code 0 != 9994\nERROR: cannot open lasreadershp with file name '" + shp + "'\n");
 }
 
 }  // namespace
