@@ -1,4 +1,4 @@
-// Runs the built tool as a child process with exact arguments (no shell) and
+// Runs the built tool (or another program of the project) as a child process with exact arguments (no shell) and
 // collects its exit status, standard output and standard error.
 #pragma once
 
@@ -30,8 +30,9 @@ inline std::string read_whole_file(const std::string& path) {
 
 // With `standard_output_path` the tool's standard output goes to that file
 // (a device such as "/dev/full", say) and `out` stays empty.
-inline RunResult run_binary(const std::vector<std::string>& args, const std::string& working_directory = "",
-                            const std::string& standard_input = "", const std::string& standard_output_path = "") {
+inline RunResult run_executable(const std::string& binary, const std::vector<std::string>& args,
+                                const std::string& working_directory = "", const std::string& standard_input = "",
+                                const std::string& standard_output_path = "") {
   char out_path[] = "/tmp/tinrise_out_XXXXXX";
   char err_path[] = "/tmp/tinrise_err_XXXXXX";
   char in_path[] = "/tmp/tinrise_in_XXXXXX";
@@ -54,12 +55,12 @@ inline RunResult run_binary(const std::vector<std::string>& args, const std::str
     dup2(err_fd, 2);
     if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
-    std::string binary = TINRISE_BINARY;
-    argv.push_back(binary.data());
+    std::string program = binary;
+    argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -74,6 +75,11 @@ inline RunResult run_binary(const std::vector<std::string>& args, const std::str
   unlink(err_path);
   unlink(in_path);
   return result;
+}
+
+inline RunResult run_binary(const std::vector<std::string>& args, const std::string& working_directory = "",
+                            const std::string& standard_input = "", const std::string& standard_output_path = "") {
+  return run_executable(TINRISE_BINARY, args, working_directory, standard_input, standard_output_path);
 }
 
 }  // namespace tinrise::test
