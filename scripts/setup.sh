@@ -2,10 +2,12 @@
 # Installs what the build and the tests need besides a compiler, CMake, Ninja
 # and GoogleTest: the decompressors the text reader starts for archived input,
 # and the projection database (proj-data) with sqlite3, from which the build
-# generates the EPSG tables. Packages that are already installed are left as
-# they are.
+# generates the EPSG tables; the option window's toolkit (FLTK 1.3 with its
+# OpenGL window) and, for its test, a virtual X display, a click-and-type
+# scripter and a screenshot tool. Packages that are already installed are left
+# as they are.
 set -euo pipefail
-packages=(gzip unzip p7zip-full proj-data sqlite3)
+packages=(gzip unzip p7zip-full proj-data sqlite3 libfltk1.3-dev libgl-dev xvfb xdotool imagemagick)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
