@@ -85,7 +85,10 @@ bool CommandRunner::start(const std::string& command, const std::string& directo
 
 bool CommandRunner::finished(int wait_status, int& status, std::string& message) {
   child = -1;
-  if (WIFEXITED(wait_status)) {
+  if (wait_status == -1) {
+    status = 1;
+    message = std::string("lost the command: ") + std::strerror(errno);
+  } else if (WIFEXITED(wait_status)) {
     status = WEXITSTATUS(wait_status);
     message = "command ended with status " + std::to_string(status);
   } else if (WIFSIGNALED(wait_status)) {
@@ -103,13 +106,7 @@ bool CommandRunner::poll(int& status, std::string& message) {
   int wait_status = 0;
   const pid_t pid = waitpid(child, &wait_status, WNOHANG);
   if (pid == 0) return false;
-  if (pid < 0) {
-    child = -1;
-    status = 1;
-    message = std::string("lost the command: ") + std::strerror(errno);
-    return true;
-  }
-  return finished(wait_status, status, message);
+  return finished(pid < 0 ? -1 : wait_status, status, message);
 }
 
 bool CommandRunner::wait(int& status, std::string& message) {
@@ -119,13 +116,7 @@ bool CommandRunner::wait(int& status, std::string& message) {
   do {
     pid = waitpid(child, &wait_status, 0);
   } while (pid < 0 && errno == EINTR);
-  if (pid < 0) {
-    child = -1;
-    status = 1;
-    message = std::string("lost the command: ") + std::strerror(errno);
-    return true;
-  }
-  return finished(wait_status, status, message);
+  return finished(pid < 0 ? -1 : wait_status, status, message);
 }
 
 }  // namespace tinrise

@@ -39,6 +39,7 @@ class CommandRunner {
   bool wait(int& status, std::string& message);
 
  private:
+  // `wait_status` is -1 when waiting failed (errno says why).
   bool finished(int wait_status, int& status, std::string& message);
   pid_t child = -1;
 };
