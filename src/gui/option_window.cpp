@@ -59,15 +59,21 @@ enum ControlEvent {
   event_drop_box = 171,
 };
 
-// The toolkit cannot go on without its display: one clear line and status 1
-// instead of its own message and exit.
-void fatal_display_error(const char* format, ...) {
+// The toolkit ends the process on a fatal error such as a display it cannot
+// reach, and there is no way back from here: one clear line and status 1
+// instead of its own message.
+void fatal_toolkit_error(const char* format, ...) {
   char text[512];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(text, sizeof(text), format, arguments);
   va_end(arguments);
-  std::fprintf(stderr, "ERROR: cannot open the option window: %s\n", text);
+  if (std::strncmp(text, "Can't open display", 18) == 0) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "ERROR: cannot open the option window: cannot reach display '%s'\n", display ? display : "");
+  } else {
+    std::fprintf(stderr, "ERROR: the option window failed: %s\n", text);
+  }
   std::exit(1);
 }
 
@@ -683,7 +689,13 @@ void OptionWindow::open_start_window(const AssembledCommand& command) {
   start_original = command.text;
   start_text->value(command.text.c_str());
   start_status->label("");
-  start_button->activate();
+  if (runner.running()) {
+    // One command at a time: this one can start once the last has ended.
+    start_button->deactivate();
+    start_status->label("the last command is still running ...");
+  } else {
+    start_button->activate();
+  }
   start_window->show();
 }
 
@@ -808,7 +820,7 @@ int run_option_window(const std::vector<std::string>& input_names) {
     std::fprintf(stderr, "ERROR: cannot open the option window: no display (DISPLAY is not set)\n");
     return 1;
   }
-  Fl::fatal = fatal_display_error;
+  Fl::fatal = fatal_toolkit_error;
   fl_open_display();
   Fl::scheme("gtk+");
   OptionWindow window(input_names);

@@ -182,12 +182,24 @@ int radio_y(ToolPanelItem group, int index) {
 }
 
 TEST(OptionWindowStart, WithoutADisplaySaysSoAndFails) {
-  unsetenv("DISPLAY");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-gui"}}) {
-    const test::RunResult result = test::run_binary(args);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, no_display);
+  const std::pair<const char*, const char*> cases[] = {
+      {nullptr, no_display},
+      {"", no_display},
+      {":9999", "ERROR: cannot open the option window: cannot reach display ':9999'\n"},
+  };
+  for (const auto& [value, message] : cases) {
+    if (value == nullptr) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", value, 1);
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-gui"}}) {
+      const test::RunResult result = test::run_binary(args);
+      EXPECT_EQ(result.status, 1) << (value ? value : "unset");
+      EXPECT_EQ(result.err, message);
+    }
   }
+  unsetenv("DISPLAY");
 }
 
 TEST_F(OptionWindowTest, ScriptedClicksRunTheCommandOnARealFile) {
