@@ -828,3 +828,11 @@ int run_option_window(const std::vector<std::string>& input_names) {
 }
 
 }  // namespace tinrise
+
+#if defined(__SANITIZE_ADDRESS__)
+// The toolkit's font library keeps its font cache until the process ends and
+// offers no way to release it that the toolkit calls; the leak checker of the
+// sanitizer build must not count that cache as our leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
