@@ -201,6 +201,7 @@ class OptionWindow {
   std::unique_ptr<Fl_Double_Window> error_window;
   Fl_Box* error_text = nullptr;
   std::string error_message;
+  std::unique_ptr<Fl_Text_Buffer> readme_text;
   std::unique_ptr<Fl_Double_Window> readme_window;
 };
 
@@ -754,13 +755,14 @@ void OptionWindow::show_readme() {
   text << file.rdbuf();
   if (!readme_window) {
     readme_window = std::make_unique<Fl_Double_Window>(700, 600, "README");
+    readme_text = std::make_unique<Fl_Text_Buffer>();
     auto* display = new Fl_Text_Display(5, 5, 690, 590);
-    display->buffer(new Fl_Text_Buffer());
+    display->buffer(readme_text.get());
     display->textfont(FL_COURIER);
     readme_window->resizable(display);
     readme_window->end();
   }
-  static_cast<Fl_Text_Display*>(readme_window->child(0))->buffer()->text(text.str().c_str());
+  readme_text->text(text.str().c_str());
   readme_window->show();
 }
 
