@@ -81,22 +81,38 @@ std::string output_of(const std::vector<std::string>& args, const std::string& d
   return text;
 }
 
-// An X server of its own for the test, on the first free display number.
+// An X server of its own for the test. The display number comes from the
+// process id, away from the low numbers other sessions on the machine take
+// first; a number that is taken makes the server end, and the next is tried.
 class VirtualDisplay {
  public:
   VirtualDisplay() {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return;
-    server = start_program({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1300x820x24",
-                            "-nolisten", "tcp"},
-                           "", "", "/dev/null", -1);
-    close(pipe_fds[1]);
-    // Xvfb writes the display number once it accepts clients.
-    std::string number;
-    char c;
-    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(pipe_fds[0]);
-    if (!number.empty()) name = ":" + number;
+    for (int attempt = 0; attempt < 8 && name.empty(); attempt++) {
+      const int number = 200 + (static_cast<int>(getpid()) * 7 + attempt * 101) % 700;
+      std::string display = ":";
+      display += std::to_string(number);
+      int pipe_fds[2];
+      if (pipe(pipe_fds) != 0) return;
+      server = start_program({"Xvfb", display, "-displayfd", std::to_string(pipe_fds[1]),
+                              "-screen", "0", "1300x820x24", "-nolisten", "tcp", "-noreset"},
+                             "", "", "/dev/null", -1);
+      close(pipe_fds[1]);
+      // Xvfb writes the display number once it accepts clients. Without
+      // -noreset it would reset whenever its last client leaves, refusing
+      // the tool's connection if one of the test's short xdotool calls ended
+      // just before.
+      std::string written;
+      char c;
+      while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') written += c;
+      close(pipe_fds[0]);
+      if (written == std::to_string(number)) {
+        name = display;
+      } else {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        server = -1;
+      }
+    }
   }
   ~VirtualDisplay() {
     if (server > 0) {
@@ -210,7 +226,7 @@ TEST_F(OptionWindowTest, ScriptedClicksRunTheCommandOnARealFile) {
   const pid_t tool = start_program({TINRISE_BINARY, "-gui", "-i", "simple.las"}, display.name, dir.dir(), errors);
 
   const std::string main_window = find_window(main_title);
-  ASSERT_FALSE(main_window.empty()) << test::read_whole_file(errors);
+  ASSERT_FALSE(main_window.empty()) << display.name << ": " << test::read_whole_file(errors);
   EXPECT_EQ(output_of({"xdotool", "getwindowname", main_window}, display.name), main_title);
   screenshot(main_window, "option_window_start.png");
 
@@ -218,7 +234,7 @@ TEST_F(OptionWindowTest, ScriptedClicksRunTheCommandOnARealFile) {
   click(main_window, radio_x, radio_y(item_ground_choice, external_ground));
   click(main_window, tool_column_x + 100, tool_item_y(item_run_button) + 15);
   const std::string error_window = find_window("ERROR");
-  ASSERT_FALSE(error_window.empty());
+  ASSERT_FALSE(error_window.empty()) << test::read_whole_file(errors);
   screenshot(error_window, "option_window_error.png");
   click(error_window, 210, 84);
   EXPECT_TRUE(window_gone("ERROR"));
@@ -256,7 +272,7 @@ TEST_F(OptionWindowTest, ScriptedClicksRunTheCommandOnARealFile) {
   click(main_window, 580, 764);  // <Q>UIT
   const int status = wait_for_exit(tool, 10s);
   if (status < 0) kill(tool, SIGKILL), waitpid(tool, nullptr, 0);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << test::read_whole_file(errors);
 
   const test::RunResult typed = test::run_binary(
       {"-i", "simple.las", "-class", "2", "8", "-replace_z", "-drop_above", "1000", "-okpz", "-o", "typed.kpz"},
