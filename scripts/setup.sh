@@ -2,10 +2,12 @@
 # Installs what the build and the tests need besides a compiler, CMake, Ninja
 # and GoogleTest: the decompressors the text reader starts for archived input,
 # the projection database (proj-data) with sqlite3, from which the build
-# generates the EPSG tables, and libpng for the picture program. Packages that
-# are already installed are left as they are.
+# generates the EPSG tables; libpng for the picture program; the option
+# window's toolkit (FLTK 1.3 with its OpenGL window) and, for its test, a
+# virtual X display, a click-and-type scripter and a screenshot tool. Packages
+# that are already installed are left as they are.
 set -euo pipefail
-packages=(gzip unzip p7zip-full proj-data sqlite3 libpng-dev)
+packages=(gzip unzip p7zip-full proj-data sqlite3 libpng-dev libfltk1.3-dev libgl-dev xvfb xdotool imagemagick)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -11,6 +11,7 @@
 
 #include "common/random.h"
 #include "geo/geo_projection_parser.h"
+#include "gui/option_window.h"
 #include "las/core/file_identity.h"
 #include "options/open/las_reader_factory.h"
 #include "options/open/las_writer_factory.h"
@@ -95,11 +96,7 @@ bool output_is_an_input(const LASreaderFactory& read_opener, const LASwriterFact
 
 int run_tool(int argc, char* argv[]) {
   HeightOptions options;
-  if (argc <= 1) {
-    // The option window is not part of this build: show how to run the tool.
-    print_usage();
-    return 1;
-  }
+  if (argc <= 1) return run_option_window({});
   prepare_arguments(argc, argv, options);
 
   GeoProjectionParser projection;
@@ -129,9 +126,9 @@ int run_tool(int argc, char* argv[]) {
   }
 
   if (options.gui) {
-    // The option window is not part of this build.
-    print_usage();
-    return finish(1, options);
+    std::vector<std::string> names;
+    for (unsigned k = 0; k < read_opener.input_count(); k++) names.emplace_back(read_opener.input_name(k));
+    return finish(run_option_window(names), options);
   }
 
   if (!check_inputs_exist(read_opener, options)) return finish(1, options);

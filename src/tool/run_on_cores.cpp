@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/command_words.h"
 #include "geo/geo_projection_parser.h"
 #include "las/core/file_identity.h"
 #include "options/open/las_reader_factory.h"
@@ -27,23 +28,7 @@ namespace {
 // quotes (a name that may hold blanks) is one argument without its quotes.
 void append_echo(CoreJob& job, const std::string& echo) {
   job.text += echo;
-  std::size_t p = 0;
-  while (p < echo.size()) {
-    if (echo[p] == ' ') {
-      p++;
-      continue;
-    }
-    if (echo[p] == '"') {
-      const std::size_t close = echo.find('"', p + 1);
-      const std::size_t end = close == std::string::npos ? echo.size() : close;
-      job.arguments.push_back(echo.substr(p + 1, end - p - 1));
-      p = end + 1;
-    } else {
-      const std::size_t end = std::min(echo.find(' ', p), echo.size());
-      job.arguments.push_back(echo.substr(p, end - p));
-      p = end;
-    }
-  }
+  for (std::string& word : split_command_words(echo)) job.arguments.push_back(std::move(word));
 }
 
 // An option and its value, the value quoted in the text.

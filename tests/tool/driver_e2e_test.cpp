@@ -67,8 +67,6 @@ TEST(Driver, StartUpErrorsAndTheirStatus) {
       {{"-classify_below", "1", "32"}, 1,
        "ERROR: '-classify_below' had classification 32 but it to be between 0 and 31\n"},
       {{"-i", "a.las", "-nonsense"}, 1, "ERROR: cannot understand argument '-nonsense'\n"},
-      {{}, 1, usage_text()},
-      {{"-gui"}, 1, usage_text()},
   };
   for (const Case& c : cases) {
     const auto r = run_binary(c.args);
