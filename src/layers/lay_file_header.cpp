@@ -104,6 +104,18 @@ void text_of(char* out, const void* bytes, std::size_t size) {
 
 }  // namespace
 
+std::string lay_file_name(const std::string& point_file_name, const std::string& directory) {
+  std::string name = point_file_name;
+  if (!directory.empty()) {
+    const std::size_t slash = point_file_name.find_last_of("/:\\");
+    name = directory;
+    if (name.back() != '/') name += '/';
+    name += slash == std::string::npos ? point_file_name : point_file_name.substr(slash + 1);
+  }
+  name.replace(name.size() >= 3 ? name.size() - 3 : 0, 3, "lay");
+  return name;
+}
+
 std::uint32_t lay_header_size(const LASheader& header) {
   return header.version_minor >= 4 ? lay_header_size_extended : lay_header_size_legacy;
 }
