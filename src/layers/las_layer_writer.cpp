@@ -257,6 +257,9 @@ bool LASlayerWriter::open(const char* file_name, LASreader* reader, bool append,
                     ? reader->header.number_of_point_records
                     : static_cast<std::int64_t>(reader->header.extended_number_of_point_records);
   points_done = 0;
+  // Points a filter drops never reach the writer: the header's count is then
+  // no expectation.
+  count_known = reader->get_filter() == nullptr;
   read_point = &reader->point;
   const auto count = static_cast<std::uint32_t>(layers.size());
   for (std::uint32_t i = 0; i < count; i++) {
@@ -358,7 +361,7 @@ bool LASlayerWriter::patch_header(const LASheader* source, bool, bool) {
 std::int64_t LASlayerWriter::close(bool) {
   if (!opened) return 0;
   opened = false;
-  if (points_done != point_count) {
+  if (count_known && points_done != point_count) {
     std::fprintf(stderr, "WARNING: written %" PRId64 " points but expected %" PRId64 " points\n", points_done,
                  point_count);
   }

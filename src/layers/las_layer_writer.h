@@ -71,6 +71,7 @@ class LASlayerWriter final : public LASwriter {
   const LASpoint* read_point = nullptr;
   bool opened = false;
   bool created = false;
+  bool count_known = true;
   bool failed = false;
 };
 
