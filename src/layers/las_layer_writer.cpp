@@ -121,27 +121,26 @@ bool LASlayerWriter::difference_field(const char* field, std::uint32_t flags, co
   return true;
 }
 
-bool LASlayerWriter::transform_points(const std::string& options, std::uint32_t flags,
-                                      const std::string& description) {
-  if (registration_closed("transform_points")) return false;
-  auto layer = create_layer(layer_type_transform, layer_fields_all, layer_compression_none);
+bool LASlayerWriter::add_options_layer(std::uint32_t type, const std::string& options, std::uint32_t flags,
+                                       const std::string& description) {
+  const char* operation = type == layer_type_filter ? "filter_points" : "transform_points";
+  if (registration_closed(operation)) return false;
+  auto layer = create_layer(type, layer_fields_all, layer_compression_none);
   static_cast<LASlayerOptions&>(*layer).options = options;
   if (!add_layer(std::move(layer), flags, description)) {
-    std::fprintf(stderr, "ERROR: adding layer[%d] transform_points\n", static_cast<int>(layers.size()));
+    std::fprintf(stderr, "ERROR: adding layer[%d] %s\n", static_cast<int>(layers.size()), operation);
     return false;
   }
   return true;
 }
 
+bool LASlayerWriter::transform_points(const std::string& options, std::uint32_t flags,
+                                      const std::string& description) {
+  return add_options_layer(layer_type_transform, options, flags, description);
+}
+
 bool LASlayerWriter::filter_points(const std::string& options, std::uint32_t flags, const std::string& description) {
-  if (registration_closed("filter_points")) return false;
-  auto layer = create_layer(layer_type_filter, layer_fields_all, layer_compression_none);
-  static_cast<LASlayerOptions&>(*layer).options = options;
-  if (!add_layer(std::move(layer), flags, description)) {
-    std::fprintf(stderr, "ERROR: adding layer[%d] filter_points\n", static_cast<int>(layers.size()));
-    return false;
-  }
-  return true;
+  return add_options_layer(layer_type_filter, options, flags, description);
 }
 
 bool LASlayerWriter::delete_points(std::uint32_t flags, const std::string& description,
@@ -173,20 +172,14 @@ bool LASlayerWriter::open(const char* file_name, LASreader* reader, bool append,
   // The reader's own filter and transform go first: the points the tool saw
   // had passed them.
   std::vector<std::unique_ptr<LASlayer>> front;
-  if (const LASpointFilter* filter = reader->get_filter()) {
-    auto layer = create_layer(layer_type_filter, layer_fields_all, layer_compression_none);
-    const std::string echo = filter->echo();
+  auto add_front = [&front](std::uint32_t type, const std::string& echo) {
+    auto layer = create_layer(type, layer_fields_all, layer_compression_none);
     static_cast<LASlayerOptions&>(*layer).options = echo;
     layer->set_description(echo);
     front.push_back(std::move(layer));
-  }
-  if (const LASpointTransform* transform = reader->get_transform()) {
-    auto layer = create_layer(layer_type_transform, layer_fields_all, layer_compression_none);
-    const std::string echo = transform->echo();
-    static_cast<LASlayerOptions&>(*layer).options = echo;
-    layer->set_description(echo);
-    front.push_back(std::move(layer));
-  }
+  };
+  if (const LASpointFilter* filter = reader->get_filter()) add_front(layer_type_filter, filter->echo());
+  if (const LASpointTransform* transform = reader->get_transform()) add_front(layer_type_transform, transform->echo());
   for (auto& layer : front) layer->header = header;
   layers.insert(layers.begin(), std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));
   // Layers that change which points there are also change the LAS 1.4 counts,

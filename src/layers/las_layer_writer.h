@@ -58,6 +58,9 @@ class LASlayerWriter final : public LASwriter {
  private:
   bool registration_closed(const char* operation) const;
   bool add_layer(std::unique_ptr<LASlayer> layer, std::uint32_t flags, const std::string& description);
+  // A filter or transform layer holding option text.
+  bool add_options_layer(std::uint32_t type, const std::string& options, std::uint32_t flags,
+                         const std::string& description);
   void close_file();
 
   LASheader* header;

@@ -59,6 +59,16 @@ std::vector<std::uint32_t> layer_types(const std::string& lay_path) {
   return types;
 }
 
+// The point file read through its LAY file with n layers loaded.
+std::unique_ptr<LASlayeredReader> open_layered(const std::string& path, std::int32_t n = INT_MAX) {
+  auto layered = std::make_unique<LASlayeredReader>();
+  std::unique_ptr<LASreader> inner = open_las(path);
+  EXPECT_TRUE(layered->open(path.c_str(), inner, 65536));
+  EXPECT_EQ(inner, nullptr);
+  EXPECT_TRUE(layered->load_layers(n));
+  return layered;
+}
+
 struct ReadPoint {
   std::int32_t Z;
   int classification;
@@ -114,11 +124,8 @@ TEST(LayerWriter, TheInputsFilterAndTransformBecomeTheFirstLayers) {
   const std::string path = write_filtered_run(dir);
   EXPECT_EQ(layer_types(dir.file("tile.lay")), (std::vector<std::uint32_t>{64, 128, 1}));
 
-  LASlayeredReader layered;
-  std::unique_ptr<LASreader> inner = open_las(path);
-  ASSERT_TRUE(layered.open(path.c_str(), inner, 65536));
-  EXPECT_EQ(inner, nullptr);
-  ASSERT_TRUE(layered.load_layers(INT_MAX));
+  auto layered_reader = open_layered(path);
+  LASlayeredReader& layered = *layered_reader;
   std::vector<ReadPoint> expected;
   for (int i = 0; i < point_total; i++) {
     if (i % 3 == 1) continue;  // class 7, dropped by the filter layer
@@ -141,10 +148,8 @@ TEST(LayeredReader, LoadsTheLayersItIsAskedFor) {
   } cases[] = {{0, 0}, {1, 1}, {3, 3}, {5, 3}, {-1, 2}, {-2, 1}, {-3, 0}, {-7, 0}, {INT_MAX, 3}, {INT_MIN, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
-    LASlayeredReader layered;
-    std::unique_ptr<LASreader> inner = open_las(path);
-    ASSERT_TRUE(layered.open(path.c_str(), inner, 65536));
-    ASSERT_TRUE(layered.load_layers(c.n));
+    auto layered_reader = open_layered(path, c.n);
+    LASlayeredReader& layered = *layered_reader;
     EXPECT_EQ(layered.get_loaded_layers(), c.loaded);
     EXPECT_EQ(layered.layer_end_position(c.loaded), -1);
     if (c.loaded == 3) {
@@ -162,10 +167,8 @@ TEST(LayerWriter, AppendsBehindTheLayersTheReaderLoaded) {
   const std::string lay = dir.file("tile.lay");
   for (const std::int32_t load : {INT_MAX, -1}) {
     SCOPED_TRACE(load);
-    LASlayeredReader layered;
-    std::unique_ptr<LASreader> inner = open_las(path);
-    ASSERT_TRUE(layered.open(path.c_str(), inner, 65536));
-    ASSERT_TRUE(layered.load_layers(load));
+    auto layered_reader = open_layered(path, load);
+    LASlayeredReader& layered = *layered_reader;
     const std::uint32_t kept = layered.get_loaded_layers();
     const std::int64_t end = layered.layer_end_position(kept - 1);
     LASheader header = layered.header;
@@ -181,10 +184,8 @@ TEST(LayerWriter, AppendsBehindTheLayersTheReaderLoaded) {
     EXPECT_EQ(bytes.size(), static_cast<std::size_t>(end + get<std::int64_t>(bytes, static_cast<std::size_t>(end))));
   }
   // Read back: filter, transform, then the delete layer (no classification).
-  LASlayeredReader layered;
-  std::unique_ptr<LASreader> inner = open_las(path);
-  ASSERT_TRUE(layered.open(path.c_str(), inner, 65536));
-  ASSERT_TRUE(layered.load_layers(INT_MAX));
+  auto layered_reader = open_layered(path);
+  LASlayeredReader& layered = *layered_reader;
   for (const ReadPoint& p : read_all(layered)) EXPECT_GE(p.Z, 1000);
 }
 
@@ -281,10 +282,8 @@ TEST(LayeredReader, DeletingEveryPointLeavesNone) {
   ASSERT_TRUE(writer.delete_points(0, "all"));
   ASSERT_TRUE(writer.replace_field("user_data", 0, "never seen"));
   record_run(writer, path, *reader, false, [](LASpoint& p) { p.deleted_flag = 1; });
-  LASlayeredReader layered;
-  std::unique_ptr<LASreader> inner = open_las(path);
-  ASSERT_TRUE(layered.open(path.c_str(), inner, 65536));
-  ASSERT_TRUE(layered.load_layers(INT_MAX));
+  auto layered_reader = open_layered(path);
+  LASlayeredReader& layered = *layered_reader;
   EXPECT_FALSE(layered.next_point());
   EXPECT_FALSE(layered.read_failed());
 }
@@ -334,10 +333,8 @@ TEST(LayeredReader, AppendedPointsFollowTheFilesOwnThroughTheLaterLayersOnly) {
   for (auto& layer : layers) ASSERT_TRUE(layer->done_writing(&out));
   test::write_file_bytes(dir.file("tile.lay"), Bytes(out.get_data(), out.get_data() + out.get_size()));
 
-  LASlayeredReader layered;
-  std::unique_ptr<LASreader> inner = open_las(path);
-  ASSERT_TRUE(layered.open(path.c_str(), inner, 65536));
-  ASSERT_TRUE(layered.load_layers(INT_MAX));
+  auto layered_reader = open_layered(path);
+  LASlayeredReader& layered = *layered_reader;
   const std::vector<ReadPoint> points = read_all(layered);
   ASSERT_EQ(points.size(), std::size_t{point_total + 2});
   for (int i = 0; i < point_total; i++) {
