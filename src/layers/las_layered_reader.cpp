@@ -8,6 +8,23 @@
 
 namespace tinrise {
 
+namespace {
+
+// Keeps an area query between its reader and the layered reader; it reads
+// nothing itself.
+class AreaHolder final : public LASreader {
+ public:
+  int format_code() const override { return 0; }
+  bool seek(std::int64_t) override { return false; }
+  ByteStreamIn* source_stream() const override { return nullptr; }
+  void close(bool) override {}
+
+ protected:
+  bool read_record() override { return false; }
+};
+
+}  // namespace
+
 LASlayeredReader::LoadedLayer::LoadedLayer(LoadedLayer&& other) noexcept
     : file(other.file), stream(std::move(other.stream)), layer(std::move(other.layer)) {
   other.file = nullptr;
@@ -80,8 +97,14 @@ bool LASlayeredReader::open(const char* file_name, std::unique_ptr<LASreader>& i
   header = inner_reader->header;
   inner_reader->get_input_bounding_box(header.min_x, header.min_y, header.max_x, header.max_y);
   header.compressor_config.reset();
+  // The area query waits for the layers: whether it meets the points at all
+  // is judged by the bounding box they give.
   inside_clear();
-  inner_reader->copy_area_query(*this);
+  pending_area.reset();
+  if (inner_reader->get_inside()) {
+    pending_area = std::make_unique<AreaHolder>();
+    inner_reader->copy_area_query(*pending_area);
+  }
   inner_reader->inside_clear();
   attach_filter(inner_reader->get_filter());
   attach_transform(inner_reader->get_transform());
@@ -98,8 +121,17 @@ bool LASlayeredReader::open(const char* file_name, std::unique_ptr<LASreader>& i
   return true;
 }
 
+void LASlayeredReader::apply_pending_area() {
+  if (!pending_area) return;
+  pending_area->copy_area_query(*this);
+  pending_area.reset();
+}
+
 bool LASlayeredReader::load_layers(std::int32_t n) {
-  if (lay.num_layers == 0) return true;
+  if (lay.num_layers == 0) {
+    apply_pending_area();
+    return true;
+  }
   std::uint32_t count = 0;
   if (n > 0) {
     count = static_cast<std::uint32_t>(n) < lay.num_layers ? static_cast<std::uint32_t>(n) : lay.num_layers;
@@ -107,7 +139,10 @@ bool LASlayeredReader::load_layers(std::int32_t n) {
     const std::uint64_t keep_back = static_cast<std::uint64_t>(-static_cast<std::int64_t>(n));
     count = keep_back >= lay.num_layers ? 0 : static_cast<std::uint32_t>(lay.num_layers - keep_back);
   }
-  if (count == 0) return true;
+  if (count == 0) {
+    apply_pending_area();
+    return true;
+  }
   unload_layers();
   if (!stream || !stream->seek(start_of_layers)) {
     std::fprintf(stderr, "ERROR: loading LASlayer %u of %u\n", 1u, count);
@@ -165,6 +200,7 @@ bool LASlayeredReader::load_layers(std::int32_t n) {
   // The header now describes the changed file, counts included.
   point_count = header.number_of_point_records ? header.number_of_point_records
                                                 : static_cast<std::int64_t>(header.extended_number_of_point_records);
+  apply_pending_area();
   return true;
 }
 
@@ -177,7 +213,12 @@ std::unique_ptr<LASreader> LASlayeredReader::release_inner() {
   unload_layers();
   close_lay_file();
   if (inner) {
-    copy_area_query(*inner);
+    if (pending_area) {
+      pending_area->copy_area_query(*inner);
+      pending_area.reset();
+    } else {
+      copy_area_query(*inner);
+    }
     inner->attach_filter(get_filter());
     inner->attach_transform(get_transform());
     inside_clear();

@@ -66,11 +66,14 @@ class LASlayeredReader final : public LASreader {
     ~LoadedLayer();
   };
   void unload_layers();
+  // Sets the point file's area query here, once the layers are loaded.
+  void apply_pending_area();
   void close_lay_file();
   // Applies layers from `first` on; false when the point was deleted.
   bool apply_layers(std::size_t first);
 
   std::unique_ptr<LASreader> inner;
+  std::unique_ptr<LASreader> pending_area;  // holds the point file's area query until the layers are loaded
   std::FILE* file = nullptr;
   std::unique_ptr<ByteStreamInFile> stream;
   std::int64_t start_of_layers = 0;

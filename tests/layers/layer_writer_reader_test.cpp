@@ -347,5 +347,34 @@ TEST(LayeredReader, AppendedPointsFollowTheFilesOwnThroughTheLaterLayersOnly) {
   EXPECT_EQ(points[point_total + 1], (ReadPoint{7000 + point_total + 1 + 3, 2, 0}));
 }
 
+// An area query of the point file's reader moves to the layered reader and
+// selects by the coordinates the layers give.
+TEST(LayeredReader, AnAreaQueryActsOnTheChangedCoordinates) {
+  test::TempDir dir;
+  const std::string path = write_points(dir);
+  {
+    auto reader = open_las(path);
+    LASpointTransform transform;
+    ASSERT_TRUE(transform.parse_text("-translate_xyz 100 0 0"));
+    reader->attach_transform(&transform);
+    LASheader header = reader->header;
+    LASlayerWriter writer(&header);
+    record_run(writer, path, *reader, false, [](LASpoint&) {});
+  }
+  // x runs from 100 to 139 in the file, from 200 to 239 with the layer.
+  std::unique_ptr<LASreader> inner = open_las(path);
+  ASSERT_TRUE(inner->inside_rectangle(209.5, 0.0, 219.5, 1000.0));
+  LASlayeredReader layered;
+  ASSERT_TRUE(layered.open(path.c_str(), inner, 65536));
+  ASSERT_TRUE(layered.load_layers(INT_MAX));
+  std::vector<std::int32_t> selected;
+  while (layered.next_point()) selected.push_back(layered.point.Z / 100);
+  EXPECT_EQ(selected, (std::vector<std::int32_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+  // Given back, the point file's reader has its query again.
+  std::unique_ptr<LASreader> back = layered.release_inner();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->get_inside(), 3u);
+}
+
 }  // namespace
 }  // namespace tinrise
