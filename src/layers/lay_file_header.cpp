@@ -318,6 +318,28 @@ bool read_lay_file_header(ByteStreamIn& stream, const LASheader& header, LAYhead
                  header.version_minor);
     return false;
   }
+  // Most point files leave the source ID and the GUID at 0: the layout and
+  // the number of the points tell a LAY file of another file apart, whose
+  // layers would otherwise be decoded out of step with the points.
+  if ((copy.point_data_format & 0x3F) != (header.point_data_format & 0x3F)) {
+    std::fprintf(stderr, "ERROR: mismatch in header point_data_format (LAY %d LAS %d)\n",
+                 copy.point_data_format & 0x3F, header.point_data_format & 0x3F);
+    return false;
+  }
+  if (copy.point_data_record_length != header.point_data_record_length) {
+    std::fprintf(stderr, "ERROR: mismatch in header point_data_record_length (LAY %d LAS %d)\n",
+                 copy.point_data_record_length, header.point_data_record_length);
+    return false;
+  }
+  const auto count_of = [](const LASheader& h) {
+    return h.number_of_point_records ? std::uint64_t{h.number_of_point_records}
+                                     : h.version_minor >= 4 ? h.extended_number_of_point_records : 0;
+  };
+  if (count_of(copy) != count_of(header)) {
+    std::fprintf(stderr, "ERROR: mismatch in header number_of_point_records (LAY %" PRIu64 " LAS %" PRIu64 ")\n",
+                 count_of(copy), count_of(header));
+    return false;
+  }
   // The identifiers are fixed-width fields without a terminator.
   char lay_text[33], las_text[33];
   if (std::memcmp(copy.system_identifier, header.system_identifier, 32) != 0) {

@@ -280,6 +280,11 @@ TEST(DamagedLayFiles, AreNeverAppliedSilently) {
        "ERROR: reading and checking LAY header\n"
        "WARNING: could not open LAY file ... skipping\n",
        0},
+      {"as many points as another file", [](Bytes& lay) { test::put<std::uint32_t>(lay, 156, 1000); },
+       "ERROR: mismatch in header number_of_point_records (LAY 1000 LAS 1065)\n"
+       "ERROR: reading and checking LAY header\n"
+       "WARNING: could not open LAY file ... skipping\n",
+       0},
       {"wrong signature", [](Bytes& lay) { lay[0] = 'X'; },
        "ERROR: wrong file signature 'XAYF'\n"
        "ERROR: reading and checking LAY header\n"
