@@ -227,6 +227,8 @@ TEST(LayerRefusals, CombinationsTheLayersCannotRecordStopTheRun) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
+      {{"-i", "IN", "GROUND", "-buffered", "10", "-ilay"},
+       "ERROR: on-the-fly buffering and '-ilay' cannot currently be combined.\n"},
       {{"-olay", "-store_as_extra_bytes"},
        "ERROR: '-store_as_extra_bytes' and '-olay' cannot be combined: LAY files cannot add extra-bytes attributes\n"},
       {{"-olay", "-store_precise_as_extra_bytes"},
@@ -237,7 +239,12 @@ TEST(LayerRefusals, CombinationsTheLayersCannotRecordStopTheRun) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
-    if (c.args[1] != "-stdin") args.insert(args.begin(), {"-i", w.input});
+    if (args[0] == "-i") {
+      args[1] = w.input;
+      args[2] = w.ground;
+    } else if (args[1] != "-stdin") {
+      args.insert(args.begin(), {"-i", w.input});
+    }
     const test::RunResult result = run_binary(args);
     EXPECT_EQ(result.status, 1) << c.error;
     EXPECT_EQ(result.err, lay_warning + c.error);
