@@ -190,8 +190,15 @@ TEST_P(LayerEquivalence, ReadingThroughTheLayFileGivesTheRewrittenPoints) {
   for (std::size_t i = 0; i < expected.size(); i++) ASSERT_EQ(actual[i], expected[i]) << "record " << i;
 }
 
+// Named by input and run: type3_kpz_run4 is the fifth run on type3.kpz.
+std::string case_name(const ::testing::TestParamInfo<LayerEquivalence::ParamType>& info) {
+  std::string name = std::get<0>(info.param).name;
+  name[name.find('.')] = '_';
+  return name + "_run" + std::to_string(info.index % std::size(runs));
+}
+
 INSTANTIATE_TEST_SUITE_P(RunsAndInputs, LayerEquivalence,
-                         ::testing::Combine(::testing::ValuesIn(inputs), ::testing::ValuesIn(runs)));
+                         ::testing::Combine(::testing::ValuesIn(inputs), ::testing::ValuesIn(runs)), case_name);
 
 // A run that finds the LAY file of an earlier one (-ilay with -olay) adds its
 // layers behind those; reading the input through all of them gives what the
