@@ -606,9 +606,16 @@ void LASlayerDelete::create_models(bool) {
 bool LASlayerDelete::encode_point(const LASpoint& point, const LASpoint& read_point) {
   const std::uint32_t bit = point.deleted_flag ? 1 : 0;
   if (!bit) inventory.add(read_point);
-  if (is_ignored(read_point)) return true;
+  // What point_is_deleted answers: the layers behind this one see the point
+  // exactly when a reader of the file would let it through. A point passed
+  // over is read back as kept.
+  if (is_ignored(read_point)) {
+    deleted = 0;
+    return true;
+  }
   encoder->encode_bit(bit_models[previous], bit);
   previous = bit;
+  deleted = bit;
   return true;
 }
 

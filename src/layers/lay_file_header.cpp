@@ -104,6 +104,18 @@ void text_of(char* out, const void* bytes, std::size_t size) {
 
 }  // namespace
 
+std::string lay_file_name(const std::string& point_file_name, const std::string& directory) {
+  std::string name = point_file_name;
+  if (!directory.empty()) {
+    const std::size_t slash = point_file_name.find_last_of("/:\\");
+    name = directory;
+    if (name.back() != '/') name += '/';
+    name += slash == std::string::npos ? point_file_name : point_file_name.substr(slash + 1);
+  }
+  name.replace(name.size() >= 3 ? name.size() - 3 : 0, 3, "lay");
+  return name;
+}
+
 std::uint32_t lay_header_size(const LASheader& header) {
   return header.version_minor >= 4 ? lay_header_size_extended : lay_header_size_legacy;
 }
@@ -304,6 +316,28 @@ bool read_lay_file_header(ByteStreamIn& stream, const LASheader& header, LAYhead
   if (copy.version_minor != header.version_minor) {
     std::fprintf(stderr, "ERROR: mismatch in header version_minor (LAY %d LAS %d)\n", copy.version_minor,
                  header.version_minor);
+    return false;
+  }
+  // Most point files leave the source ID and the GUID at 0: the layout and
+  // the number of the points tell a LAY file of another file apart, whose
+  // layers would otherwise be decoded out of step with the points.
+  if ((copy.point_data_format & 0x3F) != (header.point_data_format & 0x3F)) {
+    std::fprintf(stderr, "ERROR: mismatch in header point_data_format (LAY %d LAS %d)\n",
+                 copy.point_data_format & 0x3F, header.point_data_format & 0x3F);
+    return false;
+  }
+  if (copy.point_data_record_length != header.point_data_record_length) {
+    std::fprintf(stderr, "ERROR: mismatch in header point_data_record_length (LAY %d LAS %d)\n",
+                 copy.point_data_record_length, header.point_data_record_length);
+    return false;
+  }
+  const auto count_of = [](const LASheader& h) {
+    return h.number_of_point_records ? std::uint64_t{h.number_of_point_records}
+                                     : h.version_minor >= 4 ? h.extended_number_of_point_records : 0;
+  };
+  if (count_of(copy) != count_of(header)) {
+    std::fprintf(stderr, "ERROR: mismatch in header number_of_point_records (LAY %" PRIu64 " LAS %" PRIu64 ")\n",
+                 count_of(copy), count_of(header));
     return false;
   }
   // The identifiers are fixed-width fields without a terminator.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "las/core/bytestream_in.h"
 #include "las/core/bytestream_out.h"
@@ -21,6 +22,11 @@ struct LAYfileHeader {
   std::uint32_t num_layers = 0;
   std::uint32_t offset_to_layers = 0;
 };
+
+// The LAY file of a point file: the point file's name (with a directory, only
+// the part after its last '/', ':' or '\\', joined to the directory with '/')
+// whose last three characters become "lay": tile.las and tile.kpz give tile.lay.
+std::string lay_file_name(const std::string& point_file_name, const std::string& directory);
 
 // The byte length of the header written for this point file header.
 std::uint32_t lay_header_size(const LASheader& header);

@@ -20,6 +20,7 @@
 #include "tool/height_options.h"
 #include "tool/height_pass.h"
 #include "tool/height_run.h"
+#include "tool/input_layers.h"
 #include "tool/run_clock.h"
 #include "tool/run_on_cores.h"
 
@@ -123,6 +124,13 @@ int run_tool(int argc, char* argv[]) {
       std::fprintf(stderr, "ERROR: inside queries and '-olay' cannot currently be combined.\n");
       return finish(1, options);
     }
+    // A LAY file changes existing point fields only: no layer kind adds an
+    // attribute to the point records, so the heights would be lost.
+    if (options.olay && options.store_as_extra_bytes) {
+      std::fprintf(stderr, "ERROR: '%s' and '-olay' cannot be combined: LAY files cannot add extra-bytes attributes\n",
+                   options.store_precise ? "-store_precise_as_extra_bytes" : "-store_as_extra_bytes");
+      return finish(1, options);
+    }
   }
 
   if (options.gui) {
@@ -184,16 +192,13 @@ int run_tool(int argc, char* argv[]) {
     random_seed(file_random_state);
     if (options.verbose) run.file_clock = run.timing_mark = process_seconds();
     // Ground from the input: its first passes read only what the ground needs.
-    read_opener.set_decompress_selective(run.ground.from_file ? all_fields : ground_pass_fields);
+    read_opener.set_decompress_selective(run.ground.from_file || options.ilay ? all_fields : ground_pass_fields);
     std::unique_ptr<LASreader> reader = read_opener.open();
     if (!reader) {
       std::fprintf(stderr, "ERROR: could not open lasreader\n");
       return finish(1, options);
     }
-    if (options.ilay) {
-      std::fprintf(stderr, "ERROR: reading LAY layers ('-ilay') is not supported by this build yet\n");
-      return finish(1, options);
-    }
+    if (options.ilay && !wrap_in_layers(run, reader, false)) return finish(1, options);
     if (run.ground.from_file) {
       check_ground_overlap(run, *reader);
     } else {

@@ -9,9 +9,11 @@
 
 #include "las/core/las_quantizer.h"
 #include "las/io/las_reader_las.h"
+#include "layers/las_layered_reader.h"
 #include "options/open/las_reader_factory.h"
 #include "options/open/las_writer_factory.h"
 #include "tin/tin_vertex.h"
+#include "tool/input_layers.h"
 #include "tool/output_file.h"
 #include "tool/run_clock.h"
 
@@ -92,8 +94,20 @@ void took(HeightRun& run, const char* format, std::uint64_t count) {
 
 }  // namespace
 
-bool reopen_input(HeightRun& run, LASreader& reader, bool remain_buffered) {
-  if (!run.read_opener.reopen(&reader, remain_buffered)) {
+bool reopen_input(HeightRun& run, std::unique_ptr<LASreader>& reader, bool remain_buffered) {
+  if (reader->has_layers()) {
+    // The point file is re-opened on its own and its layers loaded afresh:
+    // the layers' decoders start again at the first point.
+    std::unique_ptr<LASreader> inner = static_cast<LASlayeredReader&>(*reader).release_inner();
+    reader.reset();
+    if (!inner || !run.read_opener.reopen(inner.get(), remain_buffered)) {
+      std::fprintf(stderr, "ERROR: could not re-open modified lasreader\n");
+      return false;
+    }
+    reader = std::move(inner);
+    return wrap_in_layers(run, reader, true);
+  }
+  if (!run.read_opener.reopen(reader.get(), remain_buffered)) {
     std::fprintf(stderr, "ERROR: could not re-open lasreader\n");
     return false;
   }
@@ -228,8 +242,9 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   const bool loading = counted >= 4 && static_cast<std::int64_t>(counted) != reader->point_count;
   reader->close();
   took(run, "took %g sec. counted %" PRIu64 " ground points.\n", counted);
-  run.read_opener.set_decompress_selective(loading ? ground_pass_fields : all_fields);
-  if (!reopen_input(run, *reader, true)) return GroundOutcome::failed;
+  // Layers may consult any field of the points they change.
+  run.read_opener.set_decompress_selective(loading && !options.ilay ? ground_pass_fields : all_fields);
+  if (!reopen_input(run, reader, true)) return GroundOutcome::failed;
 
   const bool quiet = options.quiet;
   if (counted == 0) {
@@ -262,7 +277,7 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   took(run, "took %g sec. triangulated %" PRIu64 " points.\n", static_cast<std::uint64_t>(ground.vertex_count));
   reader->close();
   run.read_opener.set_decompress_selective(all_fields);
-  if (!reopen_input(run, *reader, options.remain_buffered)) return GroundOutcome::failed;
+  if (!reopen_input(run, reader, options.remain_buffered)) return GroundOutcome::failed;
   if (TINcomplete()) return GroundOutcome::triangulated;
   if (TINfailed()) return GroundOutcome::failed;
   if (!quiet) std::fprintf(stderr, "the %u ground points form degenerate TIN.", static_cast<unsigned>(ground.vertex_count));

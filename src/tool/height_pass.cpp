@@ -9,6 +9,7 @@
 #include "common/random.h"
 #include "las/core/fixed_text.h"
 #include "las/core/las_quantizer.h"
+#include "layers/las_layer_writer.h"
 #include "options/open/las_reader_factory.h"
 #include "options/open/las_writer_factory.h"
 #include "tin/tin_vertex.h"
@@ -130,6 +131,83 @@ int classify_by_height(const HeightOptions& options, float height) {
   return -1;
 }
 
+void layer_failure(const char* input_name) {
+  std::fprintf(stderr, "ERROR: a layer could not record a point of '%s'\n", input_name ? input_name : "");
+}
+
+// The class numbers of a mask in increasing order, after their count.
+std::vector<std::uint32_t> ignored_classes(std::uint32_t mask) {
+  std::vector<std::uint32_t> values{0};
+  for (std::uint32_t c = 0; c < 32; c++) {
+    if ((mask >> c) & 1u) values.push_back(c);
+  }
+  values[0] = static_cast<std::uint32_t>(values.size() - 1);
+  return values;
+}
+
+// The layer writer of -olay with one layer per kind of change of the run. The
+// first layer also records the identification texts of the changed header.
+std::unique_ptr<LASlayerWriter> open_layer_writer(HeightRun& run, LASheader& header, LASreader& reader,
+                                                  const std::string& input_name) {
+  const HeightOptions& options = run.options;
+  const std::string& command = options.command_line;
+  auto layers = std::make_unique<LASlayerWriter>(&header);
+  std::uint32_t bits = 0x30;
+  const std::vector<std::uint32_t> ignored = options.ignore_classification_mask
+                                                 ? ignored_classes(options.ignore_classification_mask)
+                                                 : std::vector<std::uint32_t>{};
+  // Dropping and the stored height do not spare the ignored classes (only
+  // classifying does), so those two layers code every point.
+  if (options.drop) {
+    if (!layers->delete_points(bits, command)) {
+      std::fprintf(stderr, "ERROR: adding layer delete point for '%s'\n", input_name.c_str());
+      return nullptr;
+    }
+    bits = 0;
+  }
+  if (options.replace_z) {
+    if (!layers->difference_field("Z", bits + 0x80000, command)) {
+      std::fprintf(stderr, "ERROR: adding layer difference Z for '%s'\n", input_name.c_str());
+      return nullptr;
+    }
+    bits = 0;
+  }
+  if (options.store_in_user_data) {
+    if (!layers->replace_field("user_data", bits, command)) {
+      std::fprintf(stderr, "ERROR: adding layer replace user_data for '%s'\n", input_name.c_str());
+      return nullptr;
+    }
+    bits = 0;
+  }
+  if (options.classify) {
+    std::vector<std::uint32_t> targets;
+    auto add_target = [&targets](int classification) {
+      if (classification < 0) return;
+      for (std::uint32_t t : targets) {
+        if (t == static_cast<std::uint32_t>(classification)) return;
+      }
+      targets.push_back(static_cast<std::uint32_t>(classification));
+    };
+    add_target(options.classify_below_class);
+    add_target(options.classify_above_class);
+    for (const ClassifyBand& band : options.classify_between) add_target(band.classification);
+    std::vector<std::uint32_t> values{static_cast<std::uint32_t>(targets.size())};
+    values.insert(values.end(), targets.begin(), targets.end());
+    values.push_back(1);  // points that no rule classifies keep their class
+    values.insert(values.end(), ignored.begin(), ignored.end());
+    if (!layers->replace_field("classification", bits, command, values)) {
+      std::fprintf(stderr, "ERROR: adding modification change classification for '%s'\n", input_name.c_str());
+      return nullptr;
+    }
+  }
+  layers->set_layer_directory(options.ilay ? options.ilay_directory : options.olay_directory);
+  if (!layers->open(input_name.c_str(), &reader, options.ilay, false, 65536)) {
+    std::fprintf(stderr, "ERROR: opening lasmodify file for '%s'\n", input_name.c_str());
+    return nullptr;
+  }
+  return layers;
+}
+
 }  // namespace
 
 bool height_above_surface(const GroundSurface& ground, const LASpoint& point, const LAScoordinateQuantizer& quantizer,
@@ -208,10 +286,6 @@ bool height_above_surface(const GroundSurface& ground, const LASpoint& point, co
 bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   const HeightOptions& options = run.options;
   const GroundSurface& ground = run.ground;
-  if (options.olay) {
-    std::fprintf(stderr, "ERROR: writing LAY layers ('-olay') is not supported by this build yet\n");
-    return false;
-  }
 
   // The output header: a deep copy of the input's, so the reader keeps its own.
   LASheader header = reader->header;
@@ -233,9 +307,32 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
 
   LASwriterFactory& write_opener = run.write_opener;
   const char* input_name = run.read_opener.current_input_name();
-  if (!write_opener.has_output()) write_opener.derive_output_name(input_name, -1);
-  std::unique_ptr<LASwriter> writer = write_opener.open(header);
-  if (writer && options.drop) writer = std::make_unique<LASwriterSkipDeleted>(std::move(writer));
+  // Layer mode: the changes go into the modified point, a copy of the point
+  // as read, and the layers record only what differs.
+  const bool layer_mode = options.olay;
+  LASpoint modified;
+  std::unique_ptr<LASwriter> writer;
+  LASlayerWriter* layer_writer = nullptr;
+  if (layer_mode) {
+    modified.init(&header, header.point_data_format & 0x3F, header.point_data_record_length, &header);
+    auto layers = open_layer_writer(run, header, *reader, input_name ? input_name : "");
+    if (!layers) return false;
+    layer_writer = layers.get();
+    writer = std::move(layers);
+  } else {
+    if (!write_opener.has_output()) write_opener.derive_output_name(input_name, -1);
+    writer = write_opener.open(header);
+    if (writer && options.drop) writer = std::make_unique<LASwriterSkipDeleted>(std::move(writer));
+  }
+  // The layer writer discards what it started; a point file is removed.
+  auto abandon = [&]() {
+    if (layer_writer) {
+      layer_writer->discard();
+      writer.reset();
+    } else {
+      abandon_output(write_opener, writer);
+    }
+  };
   if (!writer) {
     std::fprintf(stderr, "ERROR: could not open laswriter\n");
     return false;
@@ -252,7 +349,7 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   const std::uint32_t ignore_mask = options.ignore_classification_mask;
   const double z_scale = header.z_scale_factor;
   LASpoint& in = reader->point;
-  LASpoint& out = separate_output ? output_point : in;
+  LASpoint& out = separate_output ? output_point : layer_mode ? modified : in;
   const TINtriangle* hint = nullptr;
   std::uint32_t dropped = 0, below_count = 0, above_count = 0;
   float below_sum = 0.0f, above_sum = 0.0f;
@@ -261,15 +358,21 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
     points_read++;
     float height = 0.0f;
     if (!((ground_mask >> in.classification) & 1u) && !height_above_surface(ground, in, reader->header, hint, height)) {
-      abandon_output(write_opener, writer);
+      abandon();
       return false;
     }
+    if (layer_mode) modified = in;
     if (options.drop && (height < options.drop_below || height > options.drop_above ||
                          (options.drop_between_min < height && height < options.drop_between_max))) {
       dropped++;
-      in.deleted_flag = 1;
-      writer->put_point(in);
-      in.deleted_flag = 0;
+      LASpoint& gone = layer_mode ? modified : in;
+      gone.deleted_flag = 1;
+      if (!writer->put_point(gone) && layer_writer) {
+        layer_failure(input_name);
+        abandon();
+        return false;
+      }
+      gone.deleted_flag = 0;
       continue;
     }
     if (separate_output) {
@@ -298,13 +401,19 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
         out.extended_classification = static_cast<std::uint8_t>(classification);
       }
     }
-    writer->put_point(out);
+    // A point file's writer reports its own failures at close; a layer that
+    // cannot code a value must end the run, or the LAY file would lie.
+    if (!writer->put_point(out) && layer_writer) {
+      layer_failure(input_name);
+      abandon();
+      return false;
+    }
     if (inventory) writer->tally_point(out);
   }
 
   // Damaged input ends the run: its output would silently lack points.
   if (reader->read_failed()) {
-    abandon_output(write_opener, writer);
+    abandon();
     return false;
   }
   if (options.very_verbose) {
@@ -318,7 +427,15 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
     }
   }
   if (inventory) writer->patch_header(&header, true, false);
-  if (!close_output(write_opener, writer)) return false;
+  if (layer_writer) {
+    writer->close(true);
+    const bool failed = writer->has_failed();
+    if (failed) layer_writer->discard();
+    writer.reset();
+    if (failed) return false;
+  } else if (!close_output(write_opener, writer)) {
+    return false;
+  }
   if (options.verbose && dropped > 0) {
     std::fprintf(stderr, "dropped %u of %" PRIu64 " points\n", dropped, points_read);
   }

@@ -165,5 +165,22 @@ TEST(LayFileHeader, ExtendedCountsAreReadWhenTheCopyIsLas14) {
   EXPECT_EQ(lay.offset_to_layers, 404u);
 }
 
+TEST(LayFileHeader, TheLayFileIsNamedAfterThePointFile) {
+  const struct {
+    const char* point_file;
+    const char* directory;
+    const char* lay_file;
+  } cases[] = {
+      {"tile.las", "", "tile.lay"},
+      {"tile.kpz", "", "tile.lay"},
+      {"flights/tile.LAS", "", "flights/tile.lay"},
+      {"flights/tile.kpz", "layers", "layers/tile.lay"},
+      {"flights/tile.kpz", "layers/", "layers/tile.lay"},
+      {"C:\\flights\\tile.las", "layers", "layers/tile.lay"},
+      {"d:tile.las", "/tmp", "/tmp/tile.lay"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lay_file_name(c.point_file, c.directory), c.lay_file) << c.point_file;
+}
+
 }  // namespace
 }  // namespace tinrise

@@ -260,8 +260,6 @@ TEST(Heights, InputsOfLaterFeaturesAreRefusedWithAClearLine) {
     std::string tail;
   };
   const Case cases[] = {
-      {{"-i", sample, "-olay"}, "ERROR: writing LAY layers ('-olay') is not supported by this build yet\n"},
-      {{"-i", sample, "-ilay"}, "ERROR: reading LAY layers ('-ilay') is not supported by this build yet\n"},
       {{"-i", sample, sample, "-merged"},
        "ERROR: cannot open 2 files merged: merged input is not supported by this build\n"
        "ERROR: could not open lasreader\n"},

@@ -95,6 +95,15 @@ void LASreader::set_area_function(ReadFunction function) {
   choose_read_functions();
 }
 
+void LASreader::copy_area_query(LASreader& other) const {
+  switch (inside) {
+    case 1: other.inside_tile(tile_ll_x, tile_ll_y, tile_size); break;
+    case 2: other.inside_circle(circle_center_x, circle_center_y, circle_radius); break;
+    case 3: other.inside_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y); break;
+    default: break;
+  }
+}
+
 bool LASreader::inside_clear() {
   set_area_function(&LASreader::call_read_record);
   if (inside) {

@@ -58,6 +58,9 @@ class LASreader {
   LASpointFilter* get_filter() const { return filter; }
   LASpointTransform* get_transform() const { return transform; }
   std::uint32_t get_inside() const { return inside; }
+  // Sets this reader's area query (tile, circle or rectangle) on `other`,
+  // for a reader that takes over the points of this one.
+  void copy_area_query(LASreader& other) const;
   // The header's x-y bounding box as the input has it: an area query puts the
   // area in the header and keeps this box aside.
   void get_input_bounding_box(double& min_x, double& min_y, double& max_x, double& max_y) const {
