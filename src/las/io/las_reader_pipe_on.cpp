@@ -39,7 +39,6 @@ bool LASreaderPipeOn::read_record() {
   if (!reader->next_point()) {
     if (reader->read_failed()) failed = true;
     end_pipe();
-    point.reset();
     return false;
   }
   point = reader->point;

@@ -113,7 +113,6 @@ bool LASreaderBuffered::load_buffer() {
     return false;
   }
   neighbors.close();
-  point.reset();
   if (buffered > 0) {
     header.min_x = std::min(header.min_x, header.dequantize_x(box.min_X));
     header.min_y = std::min(header.min_y, header.dequantize_y(box.min_Y));

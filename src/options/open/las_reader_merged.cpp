@@ -242,7 +242,6 @@ void LASreaderMerged::end_file() {
   }
   reader->close();
   reader.reset();
-  point.reset();
 }
 
 bool LASreaderMerged::read_record() {
