@@ -262,13 +262,6 @@ TEST(Heights, InputsOfLaterFeaturesAreRefusedWithAClearLine) {
   const Case cases[] = {
       {{"-i", sample, "-olay"}, "ERROR: writing LAY layers ('-olay') is not supported by this build yet\n"},
       {{"-i", sample, "-ilay"}, "ERROR: reading LAY layers ('-ilay') is not supported by this build yet\n"},
-      {{"-i", sample, sample, "-merged"},
-       "ERROR: cannot open 2 files merged: merged input is not supported by this build\n"
-       "ERROR: could not open lasreader\n"},
-      {{"-i", sample, sample, "-buffered", "10"},
-       "ERROR: cannot open 2 files buffered: buffered input is not supported by this build\n"
-       "ERROR: could not open lasreader\n"},
-      {{"-stdin"}, "ERROR: reading from standard input ('-stdin') is not supported by this build yet\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

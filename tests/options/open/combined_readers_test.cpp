@@ -163,6 +163,18 @@ TEST_F(CombinedReaders, MergedFailures) {
                             "ERROR: cannot open lasreadermerged with 2 file names\n"),
             std::string::npos)
       << opened.err;
+  // A file that cannot be opened once reading has begun ends the reading
+  // as a failure, not as the end of the points.
+  ASSERT_TRUE(test::write_las("second.las", {{3, 3, 3}}));
+  LASreaderFactory later;
+  opened = open_with(later, {"-i", "good.las", "second.las", "-merged"});
+  ASSERT_TRUE(opened.reader);
+  dir.touch("second.las", "gone");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(integer_points(*opened.reader).size(), 2u);
+  EXPECT_TRUE(opened.reader->read_failed());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: could not open lasreaderlas for file 'second.las'\n"),
+            std::string::npos);
 }
 
 TEST_F(CombinedReaders, BufferedTileTakesNeighbourPointsWithinTheBuffer) {
