@@ -1,5 +1,7 @@
 #include "las/io/las_point_counts.h"
 
+#include <algorithm>
+
 namespace tinrise {
 
 void set_point_counts(LASheader& header, std::int64_t count, const std::int64_t by_return[16]) {
@@ -24,6 +26,16 @@ void set_counts_and_box(LASheader& header, const LASpointInventory& inventory) {
   header.max_y = header.dequantize_y(inventory.max_Y);
   header.min_z = header.dequantize_z(inventory.min_Z);
   header.max_z = header.dequantize_z(inventory.max_Z);
+}
+
+void extend_box(LASheader& header, const LASpointInventory& inventory) {
+  if (inventory.first) return;
+  header.min_x = std::min(header.min_x, header.dequantize_x(inventory.min_X));
+  header.min_y = std::min(header.min_y, header.dequantize_y(inventory.min_Y));
+  header.min_z = std::min(header.min_z, header.dequantize_z(inventory.min_Z));
+  header.max_x = std::max(header.max_x, header.dequantize_x(inventory.max_X));
+  header.max_y = std::max(header.max_y, header.dequantize_y(inventory.max_Y));
+  header.max_z = std::max(header.max_z, header.dequantize_z(inventory.max_Z));
 }
 
 std::int64_t header_count_by_return(const LASheader& header, int r) {

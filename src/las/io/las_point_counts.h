@@ -18,6 +18,9 @@ void set_point_counts(LASheader& header, std::int64_t count, const std::int64_t 
 // header's own quantization.
 void set_counts_and_box(LASheader& header, const LASpointInventory& inventory);
 
+// Extends the header's x, y, z box over the points an inventory saw.
+void extend_box(LASheader& header, const LASpointInventory& inventory);
+
 // The 64-bit count of points with return number r (1 to 15) that a header
 // announces: the extended counter where the file has one, else the legacy one.
 std::int64_t header_count_by_return(const LASheader& header, int r);

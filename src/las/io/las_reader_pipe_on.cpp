@@ -43,6 +43,7 @@ bool LASreaderPipeOn::read_record() {
   }
   point = reader->point;
   if (writer) writer->put_point(point);
+  points_done++;
   return true;
 }
 

@@ -45,6 +45,7 @@ bool LASreaderStored::read_record() {
       return false;
     }
     point = stored_reader->point;
+    points_done++;
     return true;
   }
   if (!reader) return false;
@@ -52,6 +53,7 @@ bool LASreaderStored::read_record() {
     point = reader->point;
     writer->put_point(point);
     writer->tally_point(point);
+    points_done++;
     return true;
   }
   finish_storing();

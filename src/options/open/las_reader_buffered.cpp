@@ -113,14 +113,7 @@ bool LASreaderBuffered::load_buffer() {
     return false;
   }
   neighbors.close();
-  if (buffered > 0) {
-    header.min_x = std::min(header.min_x, header.dequantize_x(box.min_X));
-    header.min_y = std::min(header.min_y, header.dequantize_y(box.min_Y));
-    header.min_z = std::min(header.min_z, header.dequantize_z(box.min_Z));
-    header.max_x = std::max(header.max_x, header.dequantize_x(box.max_X));
-    header.max_y = std::max(header.max_y, header.dequantize_y(box.max_Y));
-    header.max_z = std::max(header.max_z, header.dequantize_z(box.max_Z));
-  }
+  extend_box(header, box);
   point_count += buffered;
   set_point_counts(header, point_count, by_return);
   std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", static_cast<unsigned>(buffered));
@@ -161,6 +154,7 @@ bool LASreaderBuffered::read_record() {
     if (tile->next_point()) {
       point = tile->point;
       if (requantize) requantize_point(point, tile->point, header);
+      points_done++;
       return true;
     }
     if (tile->read_failed()) {
@@ -172,6 +166,7 @@ bool LASreaderBuffered::read_record() {
   }
   if (delivered >= buffered) return false;
   load_point(delivered++);
+  points_done++;
   if (requantize) {
     point.X = header.quantize_x(tile_quantizer.dequantize_x(point.X));
     point.Y = header.quantize_y(tile_quantizer.dequantize_y(point.Y));

@@ -13,7 +13,7 @@
 
 namespace tinrise {
 
-LASreaderMerged::LASreaderMerged(LASreaderFactory& opener) : opener(opener) {}
+LASreaderMerged::LASreaderMerged(LASreaderFactory& opener) : opener(opener) { passes_processing_on = true; }
 
 LASreaderMerged::~LASreaderMerged() = default;
 
@@ -233,12 +233,7 @@ void LASreaderMerged::end_file() {
     std::int64_t by_return[16];
     for (int r = 0; r < 16; r++) by_return[r] = header_count_by_return(header, r) + counted.number_of_points_by_return[r];
     set_point_counts(header, point_count, by_return);
-    header.min_x = std::min(header.min_x, header.dequantize_x(counted.min_X));
-    header.min_y = std::min(header.min_y, header.dequantize_y(counted.min_Y));
-    header.min_z = std::min(header.min_z, header.dequantize_z(counted.min_Z));
-    header.max_x = std::max(header.max_x, header.dequantize_x(counted.max_X));
-    header.max_y = std::max(header.max_y, header.dequantize_y(counted.max_Y));
-    header.max_z = std::max(header.max_z, header.dequantize_z(counted.max_Z));
+    extend_box(header, counted);
   }
   reader->close();
   reader.reset();
@@ -251,6 +246,7 @@ bool LASreaderMerged::read_record() {
       point = reader->point;
       if (requantize) requantize_point(point, reader->point, header);
       if (count_on_close) counted.add(point);
+      points_done++;
       return true;
     }
     if (reader->read_failed()) {
@@ -286,78 +282,35 @@ void LASreaderMerged::close(bool) {
 // The filter, the transform and the area go to each file's reader, where an
 // index can serve the area; the merged points are not tested again.
 void LASreaderMerged::attach_filter(LASpointFilter* new_filter) {
-  filter = new_filter;
+  LASreader::attach_filter(new_filter);
   if (reader) reader->attach_filter(new_filter);
 }
 
 void LASreaderMerged::attach_transform(LASpointTransform* new_transform) {
-  transform = new_transform;
+  LASreader::attach_transform(new_transform);
   if (reader) reader->attach_transform(new_transform);
 }
 
-void LASreaderMerged::keep_input_box() {
-  // A second query replaces the first; the files' own box is what is kept.
-  if (inside) return;
-  saved_min_x = header.min_x;
-  saved_min_y = header.min_y;
-  saved_max_x = header.max_x;
-  saved_max_y = header.max_y;
-}
-
 bool LASreaderMerged::inside_clear() {
-  if (inside) {
-    header.min_x = saved_min_x;
-    header.min_y = saved_min_y;
-    header.max_x = saved_max_x;
-    header.max_y = saved_max_y;
-    inside = 0;
-  }
+  LASreader::inside_clear();
   if (reader) reader->inside_clear();
   return true;
 }
 
 bool LASreaderMerged::inside_tile(float ll_x, float ll_y, float size) {
-  keep_input_box();
-  inside = 1;
-  tile_ll_x = ll_x;
-  tile_ll_y = ll_y;
-  tile_size = size;
-  tile_ur_x = ll_x + size;
-  tile_ur_y = ll_y + size;
-  header.min_x = ll_x;
-  header.min_y = ll_y;
-  header.max_x = tile_ur_x - header.x_scale_factor;
-  header.max_y = tile_ur_y - header.y_scale_factor;
+  LASreader::inside_tile(ll_x, ll_y, size);
   if (reader) apply_area(*reader);
   return true;
 }
 
 bool LASreaderMerged::inside_circle(double center_x, double center_y, double radius) {
-  keep_input_box();
-  inside = 2;
-  circle_center_x = center_x;
-  circle_center_y = center_y;
-  circle_radius = radius;
-  circle_radius_squared = radius * radius;
-  header.min_x = center_x - radius;
-  header.min_y = center_y - radius;
-  header.max_x = center_x + radius;
-  header.max_y = center_y + radius;
+  LASreader::inside_circle(center_x, center_y, radius);
   if (reader) apply_area(*reader);
   return true;
 }
 
 bool LASreaderMerged::inside_rectangle(double min_x, double min_y, double max_x, double max_y) {
-  keep_input_box();
-  inside = 3;
-  rect_min_x = min_x;
-  rect_min_y = min_y;
-  rect_max_x = max_x;
-  rect_max_y = max_y;
-  header.min_x = min_x;
-  header.min_y = min_y;
-  header.max_x = max_x;
-  header.max_y = max_y;
+  LASreader::inside_rectangle(min_x, min_y, max_x, max_y);
   if (reader) apply_area(*reader);
   return true;
 }

@@ -65,7 +65,6 @@ class LASreaderMerged final : public LASreader {
     double min_x, min_y, max_x, max_y;
   };
   bool open_next();
-  void keep_input_box();
   bool misses_area(const FileBox& box) const;
   void apply_area(LASreader& sub) const;
   // Ends the current file; text files read without counts add them now.
