@@ -64,6 +64,7 @@ bool LASreaderMerged::open() {
   }
   header.reset();
   boxes.clear();
+  counts_known.clear();
   failed = false;
   failed_name.clear();
   warned_type = warned_size = warned_attributes = false;
@@ -86,6 +87,7 @@ bool LASreaderMerged::open() {
     const bool empty = count == 0 && opener.header_is_complete_for(names[k]);
     const FileBox box = empty ? FileBox{2e307, 2e307, -2e307, -2e307} : FileBox{h.min_x, h.min_y, h.max_x, h.max_y};
     boxes.push_back(box);
+    counts_known.push_back(count > 0 || opener.header_is_complete_for(names[k]));
     union_box.min_x = std::min(union_box.min_x, box.min_x);
     union_box.min_y = std::min(union_box.min_y, box.min_y);
     union_box.max_x = std::max(union_box.max_x, box.max_x);
@@ -221,7 +223,9 @@ bool LASreaderMerged::open_next() {
   requantize = h.x_scale_factor != header.x_scale_factor || h.y_scale_factor != header.y_scale_factor ||
                h.z_scale_factor != header.z_scale_factor || h.x_offset != header.x_offset ||
                h.y_offset != header.y_offset || h.z_offset != header.z_offset;
-  count_on_close = reader->point_count == 0 && !opener.header_is_complete_for(name);
+  // A text file read without a populated header announces no points; they
+  // are counted as it is read, the first time only.
+  count_on_close = !counts_known[next_file - 1];
   counted = LASpointInventory{};
   return true;
 }
@@ -235,6 +239,7 @@ void LASreaderMerged::end_file() {
     set_point_counts(header, point_count, by_return);
     extend_box(header, counted);
   }
+  if (count_on_close) counts_known[next_file - 1] = true;
   reader->close();
   reader.reset();
 }

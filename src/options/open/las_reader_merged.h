@@ -73,6 +73,7 @@ class LASreaderMerged final : public LASreader {
   LASreaderFactory& opener;
   std::vector<std::string> names;
   std::vector<FileBox> boxes;
+  std::vector<bool> counts_known;  // per file: its header gave its point counts
   int kind = -1;  // the format of the names added
   std::optional<std::array<double, 3>> requested_scale;
   std::optional<std::array<double, 3>> requested_offset;

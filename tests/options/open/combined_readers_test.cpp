@@ -89,6 +89,21 @@ TEST_F(CombinedReaders, MergedFilesTakeOneQuantization) {
   }
 }
 
+TEST_F(CombinedReaders, MergedTextFilesAreCountedOnceWhileRead) {
+  dir.touch("a.txt", "500001 4000001 10\n500005 4000001 10\n");
+  dir.touch("b.txt", "500005 4000005 11\n500003 4000003 15\n500004 4000003 15\n");
+  LASreaderFactory opener;
+  Opened opened = open_with(opener, {"-i", "a.txt", "b.txt", "-merged", "-iparse", "xyz"});
+  ASSERT_TRUE(opened.reader) << opened.err;
+  EXPECT_EQ(opened.reader->format_code(), LAS_FORMAT_TXT);
+  for (int pass = 0; pass < 2; pass++) {
+    EXPECT_EQ(integer_points(*opened.reader).size(), 5u);
+    EXPECT_EQ(opened.reader->point_count, 5);
+    EXPECT_EQ(opened.reader->header.max_z, 15);
+    ASSERT_TRUE(opener.reopen(opened.reader.get()));
+  }
+}
+
 TEST_F(CombinedReaders, MergedBoxBeyond32BitsChangesScaleAndOffset) {
   // Each file fits on its own (the far one's offset lies at its points); the
   // merged box takes the first file's offset 0 at scale 0.001.
