@@ -3,7 +3,8 @@
 # tool's own -keep_xy), then heights of every tile computed on its own with
 # -buffered 25, with -buffered 25 -cores 2, and without buffering, each
 # compared point by point with the heights of the whole survey computed at
-# once. Also prints the peak memory and wall time of the 9-tile runs with and
+# once, and beside them the whole survey with only the origin of its TIN
+# moved. Also prints the peak memory and wall time of the 9-tile runs with and
 # without buffering (/usr/bin/time -v).
 #   bench/tiles/run_bench.sh [work directory] [points]
 set -euo pipefail
@@ -44,9 +45,21 @@ peak "9 tiles, -buffered 25" "$tinrise" -i "${tiles[@]}" -buffered 25 -store_pre
 peak "  with -cores 2" "$tinrise" -i "${tiles[@]}" -buffered 25 -store_precise_as_extra_bytes \
   -odir "$work/cores" -cores 2 -quiet
 peak "whole survey" "$tinrise" -i "$work/survey.las" -store_precise_as_extra_bytes -o "$work/whole2.las" -quiet
-echo "(the -cores 2 figure is the parent's; each child holds one tile)"
+echo "(with -cores 2 the figure is the largest of the processes; each child holds one tile)"
 
-for run in buffered cores plain; do
-  printf '%-9s ' "$run"
-  "$compare" "$work/whole.las" 25 "$work/$run"/tile_*.las || true
+# The yardstick: the whole survey again, with one far point merged in that
+# moves the origin of the TIN's 32-bit vertices (the minimum of the box) by
+# 60 m and 47 m, as a tile's enlarged box moves it. Heights that change here
+# change through rounding alone: near-cocircular ground points triangulated
+# the other way, and hull edges met from elsewhere at the survey's border.
+echo "511940.00 4002950.00 200.00 1" | "$tinrise" -stdin -itxt -iparse xyzc -o "$work/far_point.las" -quiet
+"$tinrise" -i "$work/survey.las" "$work/far_point.las" -merged -store_precise_as_extra_bytes \
+  -o "$work/origin_moved.las" -quiet 2>/dev/null
+for run in buffered cores plain origin_moved; do
+  printf '%-12s ' "$run"
+  if [ "$run" = origin_moved ]; then
+    "$compare" "$work/whole.las" 25 "$work/origin_moved.las" || true
+  else
+    "$compare" "$work/whole.las" 25 "$work/$run"/tile_*.las || true
+  fi
 done

@@ -60,7 +60,8 @@ int run(int argc, char* argv[]) {
     whole[{p.X, p.Y, p.Z, p.gps_time}] = height_mm(p);
   }
   reader.close();
-  std::int64_t points = 0, differ = 0, differ_more = 0, differ_border = 0, differ_edge = 0, missing = 0, max_difference = 0, bad_headers = 0;
+  std::int64_t points = 0, missing = 0, bad_headers = 0;
+  std::int64_t differ = 0, differ_more = 0, differ_border = 0, differ_edge = 0, max_difference = 0, max_inside = 0;
   for (int k = 3; k < argc; k++) {
     LASreaderLAS tile;
     if (!tile.open(argv[k])) return 1;
@@ -90,6 +91,7 @@ int run(int argc, char* argv[]) {
       const bool border = x - survey_min_x < 1.0 || survey_max_x - x < 1.0 || y - survey_min_y < 1.0 ||
                           survey_max_y - y < 1.0;
       if (difference > 1 && border) differ_border++;
+      if (!border && difference > max_inside) max_inside = difference;
       if (difference > 1 && !border) {
         differ_more++;
         if (std::getenv("TILE_COMPARE_LIST")) {
@@ -110,8 +112,11 @@ int run(int argc, char* argv[]) {
     tile.close();
   }
   std::printf("tile points %" PRId64 ", not in the whole survey %" PRId64 ", other height %" PRId64
-              " (%" PRId64 " by more than 1 mm inside the survey, %" PRId64 " at its border, %" PRId64 " within %g of a tile edge), largest difference %" PRId64 " mm, headers wrong %" PRId64 "\n",
-              points, missing, differ, differ_more, differ_border, differ_edge, buffer, max_difference, bad_headers);
+              " (%" PRId64 " by more than 1 mm inside the survey, %" PRId64 " at its border, %" PRId64
+              " within %g of a tile edge), largest difference %" PRId64 " mm (inside the survey %" PRId64
+              " mm), headers wrong %" PRId64 "\n",
+              points, missing, differ, differ_more, differ_border, differ_edge, buffer, max_difference, max_inside,
+              bad_headers);
   return missing == 0 && bad_headers == 0 ? 0 : 1;
 }
 
