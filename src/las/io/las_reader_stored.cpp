@@ -1,5 +1,6 @@
 #include "las/io/las_reader_stored.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -22,10 +23,18 @@ bool LASreaderStored::open(std::unique_ptr<LASreader> wrapped) {
   point_count = reader->point_count;
   points_done = 0;
   failed = false;
+  // Two bytes per announced point to start with, the array grows as needed:
+  // a header that announces more points than arrive reserves no more than
+  // 64 MiB.
   const std::int64_t announced = reader->point_count > 0 ? reader->point_count : 0;
+  const std::int64_t capacity =
+      std::clamp<std::int64_t>(2 * std::min<std::int64_t>(announced, 1LL << 40), 1024, 1LL << 26);
   try {
-    stream_out = std::make_unique<ByteStreamOutArray>(announced < 512 ? 1024 : 2 * announced);
+    stream_out = std::make_unique<ByteStreamOutArray>(capacity);
   } catch (const std::bad_alloc&) {
+    stream_out.reset();
+  }
+  if (!stream_out || stream_out->get_capacity() < capacity) {
     std::fprintf(stderr, "ERROR: allocating streamoutarray\n");
     return false;
   }

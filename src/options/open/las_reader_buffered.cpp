@@ -1,6 +1,7 @@
 #include "options/open/las_reader_buffered.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -102,7 +103,11 @@ bool LASreaderBuffered::load_buffer() {
   LASpointInventory box;
   while (neighbors.next_point()) {
     point = neighbors.point;
-    store_point();
+    if (!store_point()) {
+      std::fprintf(stderr, "ERROR: cannot allocate memory for %" PRId64 " buffer points of '%s'\n", buffered + 1,
+                   tile_name.c_str());
+      return false;
+    }
     const int r = point.extended_form ? point.extended_return_number : point.return_number;
     if (r >= 1 && r <= 5) by_return[r]++;
     box.add(point);
@@ -121,9 +126,15 @@ bool LASreaderBuffered::load_buffer() {
   return true;
 }
 
-void LASreaderBuffered::store_point() {
+bool LASreaderBuffered::store_point() {
   const std::int64_t slot = buffered % block_points;
-  if (slot == 0) blocks.push_back(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(block_points * point.point_size)));
+  if (slot == 0) {
+    try {
+      blocks.push_back(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(block_points * point.point_size)));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   std::uint8_t* record = blocks.back().get() + slot * point.point_size;
   for (std::size_t i = 0; i < point.items.size(); i++) {
     if (point.items[i].type == LASitem::POINT14) {
@@ -134,6 +145,7 @@ void LASreaderBuffered::store_point() {
     record += point.items[i].size;
   }
   buffered++;
+  return true;
 }
 
 void LASreaderBuffered::load_point(std::int64_t index) {

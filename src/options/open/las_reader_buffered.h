@@ -48,7 +48,8 @@ class LASreaderBuffered final : public LASreader {
   bool open_tile();
   bool load_buffer();
   // The point's items in their stored layout and back.
-  void store_point();
+  // False when memory for another block of buffer points runs out.
+  bool store_point();
   void load_point(std::int64_t index);
 
   LASreaderFactory& opener;
