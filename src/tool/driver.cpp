@@ -172,17 +172,14 @@ int run_tool(int argc, char* argv[]) {
   }
   const double run_start = options.quiet ? 0.0 : process_seconds();
 
-  if (read_opener.reads_stdin()) {
-    // Heights need the input twice (ground, then every point), which standard
-    // input can only give once stored.
-    std::fprintf(stderr, "ERROR: reading from standard input ('-stdin') is not supported by this build yet\n");
-    return finish(1, options);
-  }
   if (!options.ground_points_file.empty()) {
     if (!build_ground_from_file(run)) return finish(1, options);
   } else if (options.ground_classification_mask == 0) {
     options.ground_classification_mask = 1u << 2;
   }
+  // Heights need the input more than once (ground, then every point), which
+  // standard input can give only when its points are kept.
+  if (read_opener.reads_stdin()) read_opener.enable_storing();
 
   // Each file starts from the same place in the random sequence, so that its
   // result does not depend on the files before it in the run: one process

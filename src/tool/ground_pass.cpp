@@ -85,6 +85,12 @@ void set_origin(GroundSurface& ground, double min_x, double min_y, double max_x,
   ground.y0 = sound ? min_y : points.y;
 }
 
+// The input as messages name it.
+const char* input_label(const HeightRun& run) {
+  const char* name = run.read_opener.current_input_name();
+  return name ? name : "stdin";
+}
+
 void took(HeightRun& run, const char* format, std::uint64_t count) {
   if (!run.options.verbose) return;
   const double now = process_seconds();
@@ -213,7 +219,7 @@ void check_ground_overlap(HeightRun& run, const LASreader& reader) {
   const GroundSurface& g = run.ground;
   const LASheader& h = reader.header;
   if (g.min_x > h.max_x || g.min_y > h.max_y || g.max_x < h.min_x || g.max_y < h.min_y) {
-    const char* input = run.read_opener.current_input_name();
+    const char* input = input_label(run);
     std::fprintf(stderr, "WARNING: bounding boxes of '%s' and '%s' have no overlap\n", g.file_name.c_str(), input);
     std::fprintf(stderr, "         '%s' has bounding box:\n", g.file_name.c_str());
     std::fprintf(stderr, "         [%g,%g] to [%g,%g]\n", g.min_x, g.min_y, g.max_x, g.max_y);
@@ -244,7 +250,9 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   took(run, "took %g sec. counted %" PRIu64 " ground points.\n", counted);
   // Layers may consult any field of the points they change.
   run.read_opener.set_decompress_selective(loading && !options.ilay ? ground_pass_fields : all_fields);
-  if (!reopen_input(run, reader, true)) return GroundOutcome::failed;
+  // The neighbours' points serve the TIN only: a file that is copied instead
+  // is copied without them (unless -remain_buffered).
+  if (!reopen_input(run, reader, loading || options.remain_buffered)) return GroundOutcome::failed;
 
   const bool quiet = options.quiet;
   if (counted == 0) {
@@ -269,7 +277,7 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   if (options.verbose) std::fprintf(stderr, "second pass. triangulating %u ground points ...\n", g);
   const LASheader& header = reader->header;
   set_origin(ground, header.min_x, header.min_y, header.max_x, header.max_y, header, minimum);
-  const char* input = run.read_opener.current_input_name();
+  const char* input = input_label(run);
   while (reader->next_point()) {
     if (is_ground(reader->point, mask) && !append_vertex(ground, reader->point, input)) return GroundOutcome::failed;
   }
@@ -289,7 +297,7 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
 
 bool copy_or_skip(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   const HeightOptions& options = run.options;
-  const char* input = run.read_opener.current_input_name();
+  const char* input = input_label(run);
   if (options.skip_files) {
     if (!options.quiet) std::fprintf(stderr, " skipping '%s' ...\n", input);
     reader.reset();
@@ -297,7 +305,7 @@ bool copy_or_skip(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   }
   if (!options.quiet) std::fprintf(stderr, " copying '%s' ...\n", input);
   LASwriterFactory& write_opener = run.write_opener;
-  if (!write_opener.has_output()) write_opener.derive_output_name(input, -1);
+  if (!write_opener.has_output()) write_opener.derive_output_name(run.read_opener.current_input_name(), -1);
   // With -replace_z every z becomes 0. An offset of 0 says so exactly: the
   // integer nearest to -z_offset / z_scale would not fit 32 bits for an
   // offset far from 0 at a fine scale, and wrap to some other height.

@@ -252,33 +252,6 @@ TEST(Heights, FilesThatCannotCarryATinAreCopiedOrSkipped) {
   }
 }
 
-TEST(Heights, InputsOfLaterFeaturesAreRefusedWithAClearLine) {
-  test::TempDir dir;
-  const std::string sample = real("simple.las");
-  struct Case {
-    std::vector<std::string> args;
-    std::string tail;
-  };
-  const Case cases[] = {
-      {{"-i", sample, sample, "-merged"},
-       "ERROR: cannot open 2 files merged: merged input is not supported by this build\n"
-       "ERROR: could not open lasreader\n"},
-      {{"-i", sample, sample, "-buffered", "10"},
-       "ERROR: cannot open 2 files buffered: buffered input is not supported by this build\n"
-       "ERROR: could not open lasreader\n"},
-      {{"-stdin"}, "ERROR: reading from standard input ('-stdin') is not supported by this build yet\n"},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = c.args;
-    args.push_back("-o");
-    args.push_back(dir.file("out.las"));
-    const auto run = run_binary(args);
-    EXPECT_EQ(run.status, 1) << c.tail;
-    ASSERT_GE(run.err.size(), c.tail.size()) << run.err;
-    EXPECT_EQ(run.err.substr(run.err.size() - c.tail.size()), c.tail);
-  }
-}
-
 TEST(Heights, SeveralInputsByWildcardAndListWithDerivedNames) {
   test::TempDir dir;
   std::filesystem::copy_file(real("simple.las"), dir.file("a.las"));

@@ -47,7 +47,10 @@ void LASreader::attach_transform(LASpointTransform* new_transform) {
 }
 
 void LASreader::choose_read_functions() {
-  if ((filter || transform) && area_read == &LASreader::call_read_record) {
+  if (passes_processing_on) {
+    read_outer = area_read = &LASreader::call_read_record;
+    read_inner = nullptr;
+  } else if ((filter || transform) && area_read == &LASreader::call_read_record) {
     read_outer = &LASreader::read_processed_record;
     read_inner = area_read;
   } else if (filter || transform) {

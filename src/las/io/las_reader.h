@@ -87,6 +87,10 @@ class LASreader {
   LASpointTransform* transform = nullptr;
 
   bool failed = false;
+  // Set by readers that hand the filter, the transform and the area query on
+  // to the readers of their files: they keep the settings (and the area's
+  // box in the header) but test and change no point themselves.
+  bool passes_processing_on = false;
   std::uint32_t inside = 0;  // 0 none, 1 tile, 2 circle, 3 rectangle
   float tile_ll_x = 0, tile_ll_y = 0, tile_size = 0, tile_ur_x = 0, tile_ur_y = 0;
   double circle_center_x = 0, circle_center_y = 0, circle_radius = 0, circle_radius_squared = 0;

@@ -17,6 +17,11 @@
 #include "formats/las_reader_txt.h"
 #include "las/core/file_identity.h"
 #include "las/io/las_reader_las.h"
+#include "las/io/las_reader_pipe_on.h"
+#include "las/io/las_reader_stored.h"
+#include "options/open/las_reader_buffered.h"
+#include "options/open/las_reader_merged.h"
+#include "options/open/merged_quantization.h"
 #include "options/process/option_text.h"
 #include "options/process/las_point_filter.h"
 #include "options/process/las_point_transform.h"
@@ -459,7 +464,11 @@ const char* LASreaderFactory::input_name(unsigned index) const {
 
 int LASreaderFactory::input_format(unsigned index) const {
   if (index >= file_names.size()) return LAS_FORMAT_DEFAULT;
-  const std::string& name = file_names[index];
+  return input_format_of(file_names[index].c_str());
+}
+
+int input_format_of(const char* text) {
+  const std::string name = text ? text : "";
   if (contains(name, ".las", ".LAS")) return LAS_FORMAT_LAS;
   if (contains(name, ".kpz", ".KPZ")) return LAS_FORMAT_KPZ;
   if (contains(name, ".bin", ".BIN")) return LAS_FORMAT_BIN;
@@ -472,11 +481,13 @@ int LASreaderFactory::input_format(unsigned index) const {
 }
 
 bool LASreaderFactory::header_is_complete() const {
-  if (populate) return true;
   const char* name = current_input_name();
-  if (name == nullptr) return false;
-  const std::string text = name;
-  return contains(text, ".las", ".LAS") || contains(text, ".kpz", ".KPZ");
+  if (populate) return true;
+  return name != nullptr && header_is_complete_for(name);
+}
+
+bool LASreaderFactory::header_is_complete_for(const std::string& name) const {
+  return populate || contains(name, ".las", ".LAS") || contains(name, ".kpz", ".KPZ");
 }
 
 void LASreaderFactory::rewind_inputs() {
@@ -662,16 +673,7 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
   } else {
     read_stdin = false;
     if (next_input == file_names.size() && other_name == nullptr) return nullptr;
-    if (merged && file_names.size() > 1) {
-      std::fprintf(stderr, "ERROR: cannot open %d files merged: merged input is not supported by this build\n",
-                   static_cast<int>(file_names.size()));
-      return nullptr;
-    }
-    if (uses_buffering()) {
-      std::fprintf(stderr, "ERROR: cannot open %d files buffered: buffered input is not supported by this build\n",
-                   static_cast<int>(file_names.size() + neighbor_file_names.size()));
-      return nullptr;
-    }
+    if (merged && file_names.size() > 1) return open_merged();
     std::string name;
     if (other_name) {
       name = other_name;
@@ -686,6 +688,7 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
       transform->update_point_source(
           static_cast<std::uint16_t>(files_are_flightlines + flightline_index + static_cast<int>(next_input)));
     }
+    if (uses_buffering()) return open_buffered(name);
     if (!open_single(name, reader, false)) return nullptr;
     // BIN and QFIT files take their index file as LAS files do.
     const ReaderKind kind = reader_kind(name);
@@ -700,9 +703,80 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
   if (filter) reader->attach_filter(filter.get());
   if (transform) reader->attach_transform(transform.get());
   apply_area(*reader);
-  if (stored || pipe_on) {
-    std::fprintf(stderr, "ERROR: %s input is not supported by this build\n", stored ? "stored" : "piped");
+  const bool from_stdin = other_name == nullptr && file_names.empty();
+  const char* kind = from_stdin ? (itxt ? "txt" : "las") : merge_kind_reader(merge_kind(current_input_name()));
+  return wrap(std::move(reader), kind, from_stdin);
+}
+
+std::unique_ptr<LASreader> LASreaderFactory::wrap(std::unique_ptr<LASreader> reader, const char* kind,
+                                                  bool from_stdin) {
+  if (stored) {
+    auto stored_reader = std::make_unique<LASreaderStored>();
+    if (!stored_reader->open(std::move(reader))) {
+      std::fprintf(stderr, "ERROR: could not open lasreaderstored with lasreader%s\n", kind);
+      return nullptr;
+    }
+    reader = std::move(stored_reader);
+  }
+  if (pipe_on) {
+    auto pipe_reader = std::make_unique<LASreaderPipeOn>();
+    if (!pipe_reader->open(std::move(reader))) {
+      std::fprintf(stderr, "ERROR: cannot open lasreaderpipeon with lasreader%s%s\n", kind,
+                   from_stdin && std::strcmp(kind, "las") == 0 ? " from stdin" : "");
+      return nullptr;
+    }
+    reader = std::move(pipe_reader);
+  }
+  return reader;
+}
+
+std::unique_ptr<LASreader> LASreaderFactory::open_merged() {
+  auto merged_reader = std::make_unique<LASreaderMerged>(*this);
+  merged_reader->set_scale_factor(scale_factor ? scale_factor->data() : nullptr);
+  merged_reader->set_offset(offset ? offset->data() : nullptr);
+  for (const std::string& name : file_names) merged_reader->add_file_name(name.c_str());
+  next_input = file_names.size();
+  current_from_list = true;
+  other_current_name.reset();
+  if (!merged_reader->open()) {
+    std::fprintf(stderr, "ERROR: cannot open lasreadermerged with %d file names\n", static_cast<int>(file_names.size()));
     return nullptr;
+  }
+  if (files_are_flightlines != 0) merged_reader->set_files_are_flightlines(files_are_flightlines + flightline_index + 1);
+  if (apply_file_source_ID) merged_reader->set_apply_file_source_ID(true);
+  if (filter) merged_reader->attach_filter(filter.get());
+  if (transform) merged_reader->attach_transform(transform.get());
+  apply_area(*merged_reader);
+  return wrap(std::move(merged_reader), "merged", false);
+}
+
+std::unique_ptr<LASreader> LASreaderFactory::open_buffered(const std::string& name) {
+  auto buffered_reader = std::make_unique<LASreaderBuffered>(*this);
+  buffered_reader->set_buffer_size(buffer_size);
+  buffered_reader->set_file_name(name.c_str());
+  for (const std::string& other : file_names) {
+    if (other != name) buffered_reader->add_neighbor_file_name(other.c_str());
+  }
+  for (const std::string& other : neighbor_file_names) {
+    if (other != name) buffered_reader->add_neighbor_file_name(other.c_str());
+  }
+  if (filter) buffered_reader->attach_filter(filter.get());
+  if (transform) buffered_reader->attach_transform(transform.get());
+  if (!buffered_reader->open()) {
+    std::fprintf(stderr, "ERROR: cannot open lasreaderbuffered with %d file names\n",
+                 static_cast<int>(file_names.size() + neighbor_file_names.size()));
+    return nullptr;
+  }
+  apply_area(*buffered_reader);
+  return wrap(std::move(buffered_reader), "buffered", false);
+}
+
+std::unique_ptr<LASreader> LASreaderFactory::open_file(const std::string& name) {
+  std::unique_ptr<LASreader> reader;
+  if (!open_single(name, reader, false)) return nullptr;
+  const int format = input_format_of(name.c_str());
+  if (format == LAS_FORMAT_LAS || format == LAS_FORMAT_KPZ || format == LAS_FORMAT_BIN || format == LAS_FORMAT_QFIT) {
+    attach_index_file(*reader, name);
   }
   return reader;
 }
@@ -716,9 +790,38 @@ bool LASreaderFactory::reopen(LASreader* reader, bool keep_buffer) {
   reader->close();
   if (filter) filter->reset();
   if (transform) transform->reset();
+  if (auto* pipe = dynamic_cast<LASreaderPipeOn*>(reader)) {
+    // Later passes read through without writing the points again.
+    pipe->points_done = 0;
+    reader = pipe->get_reader();
+  }
+  if (auto* stored_reader = dynamic_cast<LASreaderStored*>(reader)) {
+    if (!stored_reader->reopen()) {
+      std::fprintf(stderr, "ERROR: could not reopen lasreaderstored for stored input\n");
+      return false;
+    }
+    return true;
+  }
   if (file_names.empty()) {
     std::fprintf(stderr, "ERROR: no lasreader input specified\n");
     return false;
+  }
+  if (auto* merged_reader = dynamic_cast<LASreaderMerged*>(reader)) {
+    if (!merged_reader->reopen()) {
+      std::fprintf(stderr, "ERROR: cannot reopen lasreadermerged\n");
+      return false;
+    }
+    reapply_area(*reader);
+    return true;
+  }
+  if (auto* buffered_reader = dynamic_cast<LASreaderBuffered*>(reader)) {
+    if (!buffered_reader->reopen()) {
+      std::fprintf(stderr, "ERROR: cannot reopen lasreaderbuffered\n");
+      return false;
+    }
+    if (!keep_buffer) buffered_reader->remove_buffer();
+    reapply_area(*reader);
+    return true;
   }
   const char* name = current_input_name();
   if (name == nullptr) return false;
@@ -752,11 +855,14 @@ bool LASreaderFactory::reopen(LASreader* reader, bool keep_buffer) {
     return false;
   }
   if (kept_index) reader->attach_index(std::move(kept_index));
-  if (has_area_query()) {
-    reader->inside_clear();
-    apply_area(*reader);
-  }
+  reapply_area(*reader);
   return true;
+}
+
+void LASreaderFactory::reapply_area(LASreader& reader) const {
+  if (!has_area_query()) return;
+  reader.inside_clear();
+  apply_area(reader);
 }
 
 std::vector<std::string> LASreaderFactory::text_arguments() const {

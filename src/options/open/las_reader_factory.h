@@ -29,6 +29,8 @@ enum LASformat : int {
 
 // Name of a format code ("las", "kpz", ...), "dtm" for 11.
 const char* las_format_name(int format);
+// The input format code of a file name, by its extension.
+int input_format_of(const char* name);
 
 class LASreaderFactory final {
  public:
@@ -47,8 +49,13 @@ class LASreaderFactory final {
   // points are read: a LAS header as stored, a text input's from one pass
   // over its lines. Null after the reader's message.
   std::unique_ptr<LASreader> peek_input(unsigned index) const;
-  // Rewinds a reader this factory opened to its first point.
+  // Rewinds a reader this factory opened to its first point; a buffered
+  // reader drops its buffer points unless keep_buffer.
   bool reopen(LASreader* reader, bool keep_buffer = false);
+  // One file opened by its name's format with the reading options and its
+  // spatial index, without filter, transform or area: what the readers that
+  // combine files (merged, buffered) read each file with.
+  std::unique_ptr<LASreader> open_file(const std::string& name);
   // The options child processes need, each followed by one blank.
   std::string echo_options() const;
   // The text input options as arguments, for child processes that read text.
@@ -69,6 +76,8 @@ class LASreaderFactory final {
   bool has_more_input() const { return next_input < file_names.size() || read_stdin; }
   bool uses_buffering() const { return buffer_size > 0 && (file_names.size() > 1 || !neighbor_file_names.empty()); }
   bool header_is_complete() const;
+  // Whether a reader of the named file knows its counts and box at open.
+  bool header_is_complete_for(const std::string& name) const;
   void rewind_inputs();
 
   bool reads_stdin() const { return read_stdin && file_names.empty(); }
@@ -113,6 +122,11 @@ class LASreaderFactory final {
   // Attaches the LAX index beside the file, when there is one.
   void attach_index_file(LASreader& reader, const std::string& name) const;
   void apply_area(LASreader& reader) const;
+  // Clears the reader's area and sets the query again, after a rewind.
+  void reapply_area(LASreader& reader) const;
+  std::unique_ptr<LASreader> open_merged();
+  // The named tile with every other input and neighbour as its neighbours.
+  std::unique_ptr<LASreader> open_buffered(const std::string& name);
 
   std::uint32_t read_buffer_size = 262144;
   std::vector<std::string> file_names;
@@ -151,7 +165,13 @@ class LASreaderFactory final {
   std::unique_ptr<LASpointFilter> filter;
   std::unique_ptr<LASpointTransform> transform;
   std::uint32_t item_selection = 0xFFFFFFFF;
-  std::uint32_t decompress_selective() const { return filter || transform ? 0xFFFFFFFF : item_selection; }
+  // Points that are kept for later passes (stored, piped on, buffered) are
+  // kept whole, whatever the pass that reads them first needs.
+  std::uint32_t decompress_selective() const {
+    return filter || transform || stored || pipe_on || buffer_size > 0 ? 0xFFFFFFFF : item_selection;
+  }
+  // Hands the opened reader to the stored and piping readers as asked.
+  std::unique_ptr<LASreader> wrap(std::unique_ptr<LASreader> reader, const char* kind, bool from_stdin);
   std::optional<std::array<float, 3>> area_tile;
   std::optional<std::array<double, 3>> area_circle;
   std::optional<std::array<double, 4>> area_rectangle;
