@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need besides a compiler, CMake, Ninja
 # and GoogleTest: the decompressors the text reader starts for archived input,
-# and the projection database (proj-data) with sqlite3, from which the build
-# generates the EPSG tables. Packages that are already installed are left as
-# they are.
+# the projection database (proj-data) with sqlite3, from which the build
+# generates the EPSG tables, and Slurm with munge, for the test that runs
+# tiles on a one-node cluster (installing them starts no service). Packages
+# that are already installed are left as they are.
 set -euo pipefail
-packages=(gzip unzip p7zip-full proj-data sqlite3)
+packages=(gzip unzip p7zip-full proj-data sqlite3 slurm-wlm munge)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
