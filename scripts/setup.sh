@@ -4,10 +4,13 @@
 # the projection database (proj-data) with sqlite3, from which the build
 # generates the EPSG tables; libpng for the picture program; the option
 # window's toolkit (FLTK 1.3 with its OpenGL window) and, for its test, a
-# virtual X display, a click-and-type scripter and a screenshot tool. Packages
-# that are already installed are left as they are.
+# virtual X display, a click-and-type scripter and a screenshot tool; Slurm
+# with munge, for the test that runs tiles on a one-node cluster (installing
+# them starts no service). Packages that are already installed are left as
+# they are.
 set -euo pipefail
-packages=(gzip unzip p7zip-full proj-data sqlite3 libpng-dev libfltk1.3-dev libgl-dev xvfb xdotool imagemagick)
+packages=(gzip unzip p7zip-full proj-data sqlite3 libpng-dev libfltk1.3-dev libgl-dev xvfb xdotool imagemagick
+          slurm-wlm munge)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -22,6 +22,10 @@ run_tests() {
     count=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$logs/test")
     seconds=$(sed -n 's/^Total Test time (real) = *\([0-9.]*\) sec.*/\1/p' "$logs/test")
     [ -n "$count" ] && printf '%-9s %-28s %4d tests passed  %7s s\n' "$config" "$name" "$count" "$seconds"
+    # A skipped test says why in its own output; show that line.
+    if grep -q '(Skipped)' "$logs/test"; then
+      ctest --test-dir "build/$config" -V "$@" 2>&1 | grep -E '^[0-9]+: SKIPPED' | sed "s/^[0-9]*: /$config   /"
+    fi
   else
     cat "$logs/test"
     printf '%-9s %-28s FAILED\n' "$config" "$name"
