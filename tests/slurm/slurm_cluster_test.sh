@@ -141,7 +141,7 @@ done
 # grid over the survey's box.
 mkdir -p "$dir/tiles" "$dir/single" "$dir/out"
 "$example" generate "$dir/survey.las" 300000 2>/dev/null || fail "generating the survey"
-read -r max_x min_x max_y min_y < <(od -A n -t f8 -j 179 -N 32 "$dir/survey.las")
+read -r max_x min_x max_y min_y < <(od -A n -t f8 -w32 -j 179 -N 32 "$dir/survey.las")
 : > "$dir/tiles.txt"
 for row in 0 1 2; do
   for column in 0 1 2; do
@@ -155,6 +155,16 @@ for row in 0 1 2; do
   done
 done
 
+# Every point in exactly one tile, and every tile with points of its own.
+point_count() { od -A n -t u4 -j 107 -N 4 "$1" | tr -d ' '; }
+total=0
+for tile in "$dir"/tiles/*.las; do
+  count=$(point_count "$tile")
+  [ "$count" -gt 1000 ] || fail "'$tile' holds only $count points"
+  total=$((total + count))
+done
+[ "$total" -eq "$(point_count "$dir/survey.las")" ] || fail "the tiles hold $total points"
+
 # The single-machine run of the nine tiles.
 "$tinrise" -i "$dir"/tiles/*.las -buffered 25 -odir "$dir/single" -quiet || fail "the single-machine run"
 
@@ -162,9 +172,14 @@ done
 # buffers never read its points, only its header), with garbage in the middle
 # of its points, which makes its own run fail.
 damaged="$dir/tiles/far_damaged.kpz"
-"$tinrise" -i "$dir/tiles/tile_0_0.las" -translate_x 10000 -o "$damaged" -quiet || fail "making the damaged tile"
-size=$(stat -c %s "$damaged")
-head -c 3000 /dev/urandom | dd of="$damaged" bs=1 seek=$((size / 2)) conv=notrunc 2>/dev/null
+"$tinrise" -i "$dir/tiles/tile_1_1.las" -translate_x 10000 -o "$damaged" -quiet || fail "making the damaged tile"
+# The garbage goes between the chunk table's pointer and the chunk table, so
+# the header and the table still open and only the points cannot be decoded.
+read -r points_start < <(od -A n -t u4 -j 96 -N 4 "$damaged")
+read -r table_start < <(od -A n -t d8 -j "$points_start" -N 8 "$damaged")
+[ "$table_start" -gt $((points_start + 4000)) ] || fail "the damaged tile has too few points ($points_start, $table_start)"
+head -c 1000 /dev/urandom |
+  dd of="$damaged" bs=1 seek=$(((points_start + table_start) / 2)) conv=notrunc 2>/dev/null
 echo "$damaged" >> "$dir/tiles.txt"
 
 cd "$dir" || fail "cd"
