@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,9 +54,19 @@ std::vector<test::TestPoint> survey() {
   return points;
 }
 
+// The messages with every time figure ("took 0.25 sec.") replaced by '#'.
 std::string masked(const std::string& err) {
-  static const std::regex seconds("[0-9.e+-]+ sec");
-  return std::regex_replace(err, seconds, "# sec");
+  std::string text;
+  std::size_t from = 0;
+  for (std::size_t at = err.find(" sec", from); at != std::string::npos; at = err.find(" sec", from)) {
+    std::size_t start = at;
+    while (start > from && std::strchr("0123456789.e+-", err[start - 1]) != nullptr) start--;
+    text += err.substr(from, start - from) + "#";
+    from = at;
+    text += err.substr(from, 4);
+    from += 4;
+  }
+  return text + err.substr(from);
 }
 
 struct BlockSize {  // the pass's block of points, small to cross many block edges
