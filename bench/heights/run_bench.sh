@@ -10,6 +10,7 @@
 # every figure).
 #   bench/heights/run_bench.sh [work directory] [sizes...]
 #   TINRISE_ARGS="-threads 1" bench/heights/run_bench.sh ...   (extra tinrise options)
+#   TINRISE_BIN=/path/to/tinrise bench/heights/run_bench.sh ...  (that binary, nothing built)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 shared=${SHARED:-$root/../shared}
@@ -22,9 +23,12 @@ if [ ! -x "$work/ref/hag_cgal" ]; then
   command -v apt-get >/dev/null && { dpkg -s libcgal-dev python3-numpy >/dev/null 2>&1 || apt-get install -y libcgal-dev python3-numpy >/dev/null; }
   "$shared/bench/reference/build.sh" "$work/ref" >/dev/null
 fi
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/release" --target tinrise >/dev/null
-tinrise=$root/build/release/src/tool/tinrise
+tinrise=${TINRISE_BIN:-}
+if [ -z "$tinrise" ]; then
+  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$root/build/release" --target tinrise >/dev/null
+  tinrise=$root/build/release/src/tool/tinrise
+fi
 
 measure() {  # prints "wall_seconds cpu_seconds peak_kib"
   /usr/bin/time -f "%e %U %S %M" "$@" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }'
