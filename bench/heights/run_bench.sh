@@ -2,43 +2,64 @@
 # Times tinrise against the reference of ../shared/bench on generated surveys
 # (LAS 1.2 type 1, about a third ground) of 1 and 10 million points: both read
 # the file, triangulate its ground points, compute every height and write LAS
-# with the height in the user data. Runs interleaved, best of three, files in
-# the page cache; prints wall time, the ratio and peak memory per ground point.
+# with the height in the user data. tinrise also reads the same survey as
+# .kpz. The reference runs in its best configuration here (--anchor, locating
+# on two threads). Runs interleaved, median of three, files in the page
+# cache; prints wall time, CPU time (user + system), peak memory, the ratios,
+# and the load average before each size (other work on the machine skews
+# every figure).
 #   bench/heights/run_bench.sh [work directory] [sizes...]
+#   TINRISE_ARGS="-threads 1" bench/heights/run_bench.sh ...   (extra tinrise options)
+#   TINRISE_BIN=/path/to/tinrise bench/heights/run_bench.sh ...  (that binary, nothing built)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 shared=${SHARED:-$root/../shared}
 work=${1:-/tmp/tinrise_bench}
 shift || true
 sizes=${*:-1000000 10000000}
+extra=${TINRISE_ARGS:-}
 mkdir -p "$work"
 if [ ! -x "$work/ref/hag_cgal" ]; then
   command -v apt-get >/dev/null && { dpkg -s libcgal-dev python3-numpy >/dev/null 2>&1 || apt-get install -y libcgal-dev python3-numpy >/dev/null; }
   "$shared/bench/reference/build.sh" "$work/ref" >/dev/null
 fi
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/release" --target tinrise >/dev/null
-tinrise=$root/build/release/src/tool/tinrise
+tinrise=${TINRISE_BIN:-}
+if [ -z "$tinrise" ]; then
+  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$root/build/release" --target tinrise >/dev/null
+  tinrise=$root/build/release/src/tool/tinrise
+fi
 
-measure() {  # prints "seconds peak_kib"
-  /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -n 1
+measure() {  # prints "wall_seconds cpu_seconds peak_kib"
+  /usr/bin/time -f "%e %U %S %M" "$@" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }'
 }
+median() { sort -g | sed -n 2p; }
 
 for n in $sizes; do
   input=$work/survey_$n.las
   [ -f "$input" ] || "$work/ref/gen_las" "$input" "$n" 1 >/dev/null
-  cat "$input" > /dev/null
+  [ -f "$work/survey_$n.kpz" ] || "$tinrise" -i "$input" -o "$work/survey_$n.kpz" -quiet
+  cat "$input" "$work/survey_$n.kpz" > /dev/null
   ground=$("$tinrise" -i "$input" -o "$work/warm.las" -v 2>&1 | sed -n 's/.*counted \([0-9]*\) ground points.*/\1/p')
-  best_t=999999; best_r=999999; mem_t=0; mem_r=0
+  echo "$n points: load average $(cut -d' ' -f1-3 /proc/loadavg) before"
+  : > "$work/t.las"; : > "$work/t.kpz"; : > "$work/r"
   for run in 1 2 3; do
-    read -r t m < <(measure "$tinrise" -i "$input" -o "$work/tinrise_out.las" -quiet)
-    awk -v a="$t" -v b="$best_t" 'BEGIN{exit !(a<b)}' && best_t=$t
-    [ "$m" -gt "$mem_t" ] && mem_t=$m
-    read -r t m < <(measure "$work/ref/hag_cgal" "$input" "$work/ref_o" --anchor --write "$work/ref_out.las")
-    awk -v a="$t" -v b="$best_r" 'BEGIN{exit !(a<b)}' && best_r=$t
-    [ "$m" -gt "$mem_r" ] && mem_r=$m
+    # shellcheck disable=SC2086
+    measure "$tinrise" -i "$input" -o "$work/tinrise_out.las" -quiet $extra >> "$work/t.las"
+    measure "$work/ref/hag_cgal" "$input" "$work/ref_o" --anchor --threads 2 --write "$work/ref_out.las" >> "$work/r"
+    # shellcheck disable=SC2086
+    measure "$tinrise" -i "$work/survey_$n.kpz" -o "$work/tinrise_out.las" -quiet $extra >> "$work/t.kpz"
   done
-  awk -v n="$n" -v g="$ground" -v tt="$best_t" -v tr="$best_r" -v mt="$mem_t" -v mr="$mem_r" 'BEGIN{
-    printf "%d points (%d ground): tinrise %.2f s, reference %.2f s, ratio %.2f; peak memory tinrise %.0f MiB (%.1f bytes per ground point), reference %.0f MiB\n",
-      n, g, tt, tr, tt/tr, mt/1024, mt*1024/g, mr/1024 }'
+  for f in t.las t.kpz r; do
+    read -r "w_${f//./_}" < <(cut -d' ' -f1 "$work/$f" | median)
+    read -r "c_${f//./_}" < <(cut -d' ' -f2 "$work/$f" | median)
+    read -r "m_${f//./_}" < <(cut -d' ' -f3 "$work/$f" | sort -g | tail -n 1)
+  done
+  awk -v n="$n" -v g="$ground" -v tw="$w_t_las" -v tc="$c_t_las" -v tm="$m_t_las" -v kw="$w_t_kpz" -v kc="$c_t_kpz" \
+      -v km="$m_t_kpz" -v rw="$w_r" -v rc="$c_r" -v rm="$m_r" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN{
+    printf "  tinrise LAS: %.2f s wall, %.2f s CPU, %.0f MiB (%.1f bytes per ground point); ratio to reference %.2f\n",
+      tw, tc, tm/1024, tm*1024/g, tw/rw
+    printf "  tinrise KPZ: %.2f s wall, %.2f s CPU, %.0f MiB; %.2f of tinrise on LAS\n", kw, kc, km/1024, kw/tw
+    printf "  reference --anchor --threads 2: %.2f s wall, %.2f s CPU, %.0f MiB\n", rw, rc, rm/1024
+    printf "  (%d ground points; load average %s after)\n", g, load }'
 done

@@ -62,8 +62,9 @@ class AcDecoder final {
       l >>= AcSymbolModel::length_shift;
       const std::uint32_t dv = v / l;
       const std::uint32_t t = dv >> m.table_shift;
-      // Coded data never points past the table's last slot; damaged data can.
-      if (t > m.table_size) throw corrupt_data;
+      // The registers keep value below length, so the quotient stays within
+      // the table's slack; the check keeps any slip inside the table.
+      if (t > m.table_end) throw corrupt_data;
       symbol = m.decoder_table[t];
       std::uint32_t n = m.decoder_table[t + 1] + 1;
       while (n > symbol + 1) {

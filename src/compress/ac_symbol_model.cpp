@@ -7,10 +7,15 @@ namespace tinrise {
 
 namespace {
 
-// Table bits start at 3 and grow while the alphabet exceeds 4 table entries per slot.
+// Four table slots per symbol: most slots then lie within one symbol's
+// interval and the decoder reads the symbol directly, searching only in the
+// few slots a boundary crosses. The table is the decoder's alone (the coded
+// bits do not depend on it), and rebuilding it at each model update costs
+// well under one step per symbol decoded (updates come at most every
+// (symbols + 6) * 8 symbols).
 std::uint32_t table_bits_for(std::uint32_t symbols) {
   std::uint32_t table_bits = 3;
-  while (symbols > (1u << (table_bits + 2))) ++table_bits;
+  while ((1u << table_bits) < 4 * symbols && table_bits < AcSymbolModel::length_shift) ++table_bits;
   return table_bits;
 }
 
@@ -23,7 +28,8 @@ AcSymbolModel::AcSymbolModel(std::uint32_t symbols, bool compress) : symbols(sym
     const std::uint32_t table_bits = table_bits_for(symbols);
     table_size = 1u << table_bits;
     table_shift = length_shift - table_bits;
-    words += table_size + 2;
+    table_end = (max_count + quotient_slack - 1) >> table_shift;
+    words += table_end + 2;
   }
   storage.reset(new std::uint32_t[words]);
   distribution = storage.get();
@@ -67,7 +73,7 @@ void AcSymbolModel::update() {
       while (s < w) decoder_table[++s] = k - 1;
     }
     decoder_table[0] = 0;
-    while (s <= table_size) decoder_table[++s] = symbols - 1;
+    while (s <= table_end) decoder_table[++s] = symbols - 1;
   }
   update_cycle = (5 * update_cycle) >> 2;
   const std::uint32_t max_cycle = (symbols + 6) << 3;

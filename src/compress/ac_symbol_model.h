@@ -16,6 +16,10 @@ class AcSymbolModel {
   static constexpr std::uint32_t max_count = 1u << length_shift;
   static constexpr std::uint32_t min_symbols = 2;
   static constexpr std::uint32_t max_symbols = 2048;
+  // The decoder's quotient value / (length >> length_shift) lies below
+  // max_count + quotient_slack: value < length, and length >= 2^24 keeps the
+  // divisor at 2^9 or more, so the remainder of length adds less than 2^6.
+  static constexpr std::uint32_t quotient_slack = 1u << 6;
 
   // `compress` marks a model that serves an encoder; it never gets a table.
   // The storage is taken here, so initialising and coding allocate nothing.
@@ -28,14 +32,15 @@ class AcSymbolModel {
 
   std::uint32_t* distribution = nullptr;  // distribution[0] is 0
   std::uint32_t* symbol_count = nullptr;
-  std::uint32_t* decoder_table = nullptr;  // table_size + 2 entries, or null
+  std::uint32_t* decoder_table = nullptr;  // table_end + 2 entries, or null
   std::uint32_t total_count = 0;
   std::uint32_t update_cycle = 0;
   std::uint32_t symbols_until_update = 0;
   std::uint32_t symbols;
   std::uint32_t last_symbol = 0;
-  std::uint32_t table_size = 0;
+  std::uint32_t table_size = 0;   // slots covering 0 .. max_count - 1
   std::uint32_t table_shift = 0;
+  std::uint32_t table_end = 0;    // the last slot a quotient can fall in
   bool compress;
 
  private:

@@ -4,6 +4,7 @@
 // orient2d and incircle (predicates.h); this file only does combinatorics.
 #include "tin/tin.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,10 +37,26 @@ int buffer_count = 0;
 bool buffer_full = false;
 int* stack = nullptr;
 int stack_capacity = 0;
-bool failed = false;
+std::atomic<bool> failed{false};
 int announced = 0;  // n of TINclean
 int appended = 0;   // vertices handed to TINappend since
-TINstatistics stats;
+// Each thread counts its own work: the height pass walks on several.
+thread_local TINstatistics stats;
+// A thread in TINfind_quiet: an error is noted, not printed, and the TIN does
+// not fail (the caller repeats the find with TINfind, which prints it).
+thread_local bool quiet = false;
+thread_local bool quiet_error = false;
+
+// Prints the message of an error that ends the run, or notes it in quiet mode.
+int report_error(const char* message) {
+  if (quiet) {
+    quiet_error = true;
+    return -2;
+  }
+  std::fputs(message, stderr);
+  failed = true;
+  return -2;
+}
 
 constexpr int next_corner[3] = {1, 2, 0};
 constexpr int prev_corner[3] = {2, 0, 1};
@@ -98,9 +115,7 @@ int insegment(const TINvertex& a, const TINvertex& b, const Point& p) {
   } else if (a.y != b.y) {
     ac = a.y, bc = b.y, pc = p.xy[1];
   } else {
-    std::fprintf(stderr, "ERROR: identical endpoints in TINinsegment() test.\n");
-    failed = true;
-    return error;
+    return report_error("ERROR: identical endpoints in TINinsegment() test.\n");
   }
   if (pc == ac) return 1;
   if (pc == bc) return 2;
@@ -117,9 +132,7 @@ int onsegment(const TINvertex& a, const TINvertex& b, const Point& p) {
   } else if (a.y != b.y) {
     ac = a.y, bc = b.y, pc = p.xy[1];
   } else {
-    std::fprintf(stderr, "ERROR: identical endpoints in TINonsegment() test.\n");
-    failed = true;
-    return error;
+    return report_error("ERROR: identical endpoints in TINonsegment() test.\n");
   }
   if (ac <= bc) return (ac <= pc && pc <= bc) ? 1 : 0;
   return (bc <= pc && pc <= ac) ? 1 : 0;
@@ -138,9 +151,7 @@ inline int onsegment(std::int32_t a, std::int32_t b, const Point& p) {
 // can: these checks keep such a mesh from sending insertion and walks
 // outside the records or around in circles.
 int broken_mesh() {
-  std::fprintf(stderr, "ERROR: the TIN is inconsistent: its triangles contradict their vertices.\n");
-  failed = true;
-  return error;
+  return report_error("ERROR: the TIN is inconsistent: its triangles contradict their vertices.\n");
 }
 
 // ---- location ----
@@ -168,9 +179,7 @@ int brute_locate(const Point& p) {
       }
     }
   }
-  std::fprintf(stderr, "ERROR: fail to brute_locate a point.\n");
-  failed = true;
-  return error;
+  return report_error("ERROR: fail to brute_locate a point.\n");
 }
 
 // From infinite t whose hull edge is collinear with p: walk along the hull.
@@ -190,9 +199,7 @@ int hull_walk(int t, const Point& p) {
       bc = b.y;
       pc = p.xy[1];
     } else {
-      std::fprintf(stderr, "ERROR: degenerate finite edge of infinite triangle.\n");
-      failed = true;
-      return error;
+      return report_error("ERROR: degenerate finite edge of infinite triangle.\n");
     }
     bool beyond_b = ac < bc ? pc > bc : pc < bc;
     bool beyond_a = ac < bc ? pc < ac : pc > ac;
@@ -555,6 +562,29 @@ const TINtriangle* TINfind(float x, float y, const TINtriangle* hint) {
   int start = hint != nullptr ? static_cast<int>(hint - triangles) : last_triangle;
   int t = locate(p, start);
   return t >= 0 ? &triangles[t] : nullptr;
+}
+
+const TINtriangle* TINfind_quiet(float x, float y, const TINtriangle* hint, bool& error_seen) {
+  error_seen = false;
+  if (!initialised || failed) {
+    error_seen = true;
+    return nullptr;
+  }
+  quiet = true;
+  quiet_error = false;
+  const Point p{{x, y}};
+  int start = hint != nullptr ? static_cast<int>(hint - triangles) : last_triangle;
+  int t = locate(p, start);
+  quiet = false;
+  error_seen = quiet_error || t == error;
+  return t >= 0 ? &triangles[t] : nullptr;
+}
+
+bool TINstrictly_inside(const TINtriangle* triangle, float x, float y) {
+  const TINtriangle& t = *triangle;
+  if (t.V[0] == TIN_ABSENT) return false;
+  const Point p{{x, y}};
+  return orient(p, t.V[1], t.V[2]) > 0 && orient(p, t.V[2], t.V[0]) > 0 && orient(p, t.V[0], t.V[1]) > 0;
 }
 
 void TINrelease() {

@@ -51,6 +51,17 @@ bool TINcomplete();
 // such a TIN must not be queried).
 const TINtriangle* TINfind(float x, float y, const TINtriangle* hint = nullptr);
 
+// TINfind for the threads of the height pass, once the TIN is complete (it
+// is then read-only, and any number of threads may call this at once): an
+// error is not printed and does not make the TIN fail; error_seen says that
+// one occurred (and the result, null, means nothing), so that the caller
+// repeats the find with TINfind in file order, where the message belongs.
+const TINtriangle* TINfind_quiet(float x, float y, const TINtriangle* hint, bool& error_seen);
+
+// True when (x, y) lies strictly inside the finite triangle, off its edges:
+// then every walk, from whatever hint, ends at this triangle.
+bool TINstrictly_inside(const TINtriangle* triangle, float x, float y);
+
 // Frees the triangle records and the insertion stack.
 void TINrelease();
 
@@ -68,7 +79,8 @@ int TINonsegment(const TINvertex& a, const TINvertex& b, float x, float y);
 // The vertex at a corner of a triangle, or null for the absent corner.
 const TINvertex* TINcorner(const TINtriangle* triangle, int corner);
 
-// Counters of the work done since the last TINclean (for benchmarks).
+// Counters of the work done by the calling thread since its last TINclean
+// (for benchmarks).
 struct TINstatistics {
   std::uint64_t insertions = 0;        // TINinsertvertex calls
   std::uint64_t duplicates = 0;        // vertices left out as equal to a vertex

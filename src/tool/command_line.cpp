@@ -75,6 +75,7 @@ void print_usage() {
       "tinrise -i in.las -o out.txt -replace_z -oparse z\n",
       "tinrise -i tiles_ground\\*.kpz -store_as_extra_bytes -odir tiles_height -okpz -cores 4\n",
       "tinrise -i tiles_ground\\*.kpz -store_precise_as_extra_bytes -odir tiles_height -okpz -cores 4\n",
+      "tinrise -i in.las -o out.las -threads 2   (threads of the height pass; default: the cores it may use)\n",
       "tinrise -h\n",
   };
   for (const char* line : lines) std::fputs(line, stderr);
@@ -126,6 +127,14 @@ int parse_height_options(int argc, char* argv[], HeightOptions& options, LASread
       if (!option_int32(arg, argv[i + 1], options.cores)) return 1;
       arg[0] = '\0';
       argv[++i][0] = '\0';
+    } else if (is(arg, "-threads")) {
+      if (!has_arguments(argc, i, 1, "ERROR: '%s' needs 1 argument: number\n", arg)) return 1;
+      if (!option_int32(arg, argv[i + 1], options.threads)) return 1;
+      if (options.threads < 1 || options.threads > 64) {
+        std::fprintf(stderr, "ERROR: '%s' needs a number of threads from 1 to 64, not %d\n", arg, options.threads);
+        return 1;
+      }
+      i++;
     } else if (is(arg, "-ground_points")) {
       if (!has_arguments(argc, i, 1, "ERROR: '%s' needs 1 argument: file_name\n", arg)) return 1;
       options.ground_points_file = argv[++i];

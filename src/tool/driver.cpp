@@ -188,7 +188,7 @@ int run_tool(int argc, char* argv[]) {
   while (read_opener.has_more_input()) {
     random_seed(file_random_state);
     if (options.verbose) run.file_clock = run.timing_mark = process_seconds();
-    // Ground from the input: its first passes read only what the ground needs.
+    // Ground from the input: its ground read decodes only what the ground needs.
     read_opener.set_decompress_selective(run.ground.from_file || options.ilay ? all_fields : ground_pass_fields);
     std::unique_ptr<LASreader> reader = read_opener.open();
     if (!reader) {

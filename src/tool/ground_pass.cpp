@@ -8,6 +8,7 @@
 #include <new>
 
 #include "las/core/las_quantizer.h"
+#include "common/random.h"
 #include "las/io/las_reader_las.h"
 #include "layers/las_layered_reader.h"
 #include "options/open/las_reader_factory.h"
@@ -24,65 +25,24 @@ const char* const support_line = "       please contact support@pelotrax.example
 
 bool is_ground(const LASpoint& point, std::uint32_t mask) { return (mask >> point.classification) & 1u; }
 
-TINvertex vertex_of(const LASpoint& point, const GroundSurface& ground) {
-  return tin_vertex_from(point.dequantize_x(), point.dequantize_y(), point.dequantize_z(), ground.x0, ground.y0);
-}
-
-// Allocates the vertex array and the TIN for exactly n vertices.
-bool prepare_triangulation(GroundSurface& ground, std::uint32_t n) {
-  try {
-    ground.point_buffer.assign(n, TINvertex{});
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR: cannot alloc point_buffer for %u points.\n", n);
-    std::fputs(support_line, stderr);
-    return false;
-  }
-  ground.vertex_count = 0;
-  if (!TINclean(static_cast<int>(n), ground.point_buffer.data())) {
-    std::fprintf(stderr, "ERROR: cannot alloc enough TIN triangles to triangulate %u points.\n", n);
-    std::fputs(support_line, stderr);
-    return false;
-  }
-  return true;
-}
-
-// Appends a vertex unless the buffer is full: a reader that delivers more on
-// the second pass than it did on the first cannot overrun the array. A point
-// that does not fit 32-bit floats (absurd scale factors or offsets) ends the
-// run: the TIN cannot be built on infinite coordinates.
-bool append_vertex(GroundSurface& ground, const LASpoint& point, const char* file_name) {
-  if (ground.vertex_count >= static_cast<int>(ground.point_buffer.size())) return true;
-  TINvertex& vertex = ground.point_buffer[ground.vertex_count];
-  vertex = vertex_of(point, ground);
-  if (!std::isfinite(vertex.x) || !std::isfinite(vertex.y) || !std::isfinite(vertex.z)) {
-    std::fprintf(stderr, "ERROR: ground point (%g, %g, %g) of '%s' does not fit the TIN's 32-bit floats\n",
-                 point.dequantize_x(), point.dequantize_y(), point.dequantize_z(), file_name);
-    return false;
-  }
-  ground.vertex_count++;
-  return TINappend(&vertex);
-}
-
-// The lowest x and y of the points a first pass counted.
+// The lowest x and y of the points a pass collected.
 struct PointMinimum {
   double x = std::numeric_limits<double>::infinity();
   double y = std::numeric_limits<double>::infinity();
-  void add(const LASpoint& point) {
-    x = std::min(x, point.dequantize_x());
-    y = std::min(y, point.dequantize_y());
+  void add(double px, double py) {
+    x = std::min(x, px);
+    y = std::min(y, py);
   }
 };
 
-// The origin of the vertices: the minimum of the box, which lies at the data,
-// so that the 32-bit vertices keep their precision. A box the reader warned
-// about (a maximum below its minimum, or NaN, on any axis) or with an
-// infinite bound may lie anywhere: the points' own minimum replaces it.
-void set_origin(GroundSurface& ground, double min_x, double min_y, double max_x, double max_y,
-                const LASheader& header, const PointMinimum& points) {
-  const bool sound = max_x >= min_x && max_y >= min_y && header.max_z >= header.min_z && std::isfinite(min_x) &&
-                     std::isfinite(min_y) && std::isfinite(max_x) && std::isfinite(max_y);
-  ground.x0 = sound ? min_x : points.x;
-  ground.y0 = sound ? min_y : points.y;
+// Whether the header's box can give the origin: the minimum of the box, which
+// lies at the data, so that the 32-bit vertices keep their precision. A box
+// the reader warned about (a maximum below its minimum, or NaN, on any axis)
+// or with an infinite bound may lie anywhere: the points' own minimum
+// replaces it.
+bool box_is_sound(double min_x, double min_y, double max_x, double max_y, const LASheader& header) {
+  return max_x >= min_x && max_y >= min_y && header.max_z >= header.min_z && std::isfinite(min_x) &&
+         std::isfinite(min_y) && std::isfinite(max_x) && std::isfinite(max_y);
 }
 
 // The input as messages name it.
@@ -90,6 +50,161 @@ const char* input_label(const HeightRun& run) {
   const char* name = run.read_opener.current_input_name();
   return name ? name : "stdin";
 }
+
+// The ground points of the one read of a file, kept until their count is
+// known. With a sound box the origin is known before the first point and
+// every point becomes its vertex at once, in the array the TIN will use;
+// otherwise the coordinates wait for the points' own minimum. The TIN itself
+// draws from the shared generator (a swap every 256 insertions, tin.cpp), and
+// random filters and transforms of the reader reseed that generator for
+// every point they see: where the reader drew since the previous ground
+// point, the state it left is noted, so that appending the vertices after
+// the read makes exactly the draws that appending each one right after its
+// point was read would make.
+class GroundCollection {
+ public:
+  GroundCollection(bool direct, double x0, double y0, std::int64_t point_count)
+      : direct_(direct), x0_(x0), y0_(y0), uses_seen_(random_uses()) {
+    // Address space only: the pages not filled are never touched.
+    if (direct_ && point_count > 0 && point_count <= INT32_MAX) {
+      try {
+        vertices_.reserve(static_cast<std::size_t>(point_count));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+
+  void add(const LASpoint& point) {
+    if (random_uses() != uses_seen_) {
+      draws_.push_back({counted_, random_state()});
+      uses_seen_ = random_uses();
+    }
+    const double x = point.dequantize_x(), y = point.dequantize_y(), z = point.dequantize_z();
+    minimum_.add(x, y);
+    if (!out_of_memory_) {
+      try {
+        if (direct_) {
+          const TINvertex vertex = tin_vertex_from(x, y, z, x0_, y0_);
+          if (unfit_index_ == UINT64_MAX && !fits(vertex)) {
+            unfit_index_ = counted_;
+            unfit_[0] = x, unfit_[1] = y, unfit_[2] = z;
+          }
+          vertices_.push_back(vertex);
+        } else {
+          coordinates_.push_back(x);
+          coordinates_.push_back(y);
+          coordinates_.push_back(z);
+        }
+      } catch (const std::bad_alloc&) {
+        out_of_memory_ = true;
+        release();
+      }
+    }
+    counted_++;
+  }
+
+  // After the last point was read.
+  void end() {
+    drew_after_last_ = random_uses() != uses_seen_;
+    end_state_ = random_state();
+  }
+
+  std::uint64_t counted() const { return counted_; }
+
+  void release() {
+    std::vector<TINvertex>().swap(vertices_);
+    std::vector<double>().swap(coordinates_);
+    std::vector<Draw>().swap(draws_);
+  }
+
+  // The vertex array and the TIN for exactly counted() vertices, the origin
+  // set; the messages of a failed allocation as the counting pass had them.
+  bool prepare(GroundSurface& ground, const LASheader& header, double min_x, double min_y, double max_x,
+               double max_y) {
+    const std::uint32_t n = static_cast<std::uint32_t>(counted_);
+    if (!direct_ && !out_of_memory_) {
+      // The origin from the points' own minimum, as set_origin had it.
+      const bool sound = box_is_sound(min_x, min_y, max_x, max_y, header);
+      x0_ = sound ? min_x : minimum_.x;
+      y0_ = sound ? min_y : minimum_.y;
+      try {
+        vertices_.resize(n);
+      } catch (const std::bad_alloc&) {
+        out_of_memory_ = true;
+      }
+      if (!out_of_memory_) {
+        for (std::uint32_t i = 0; i < n; i++) {
+          const double* c = &coordinates_[3 * static_cast<std::size_t>(i)];
+          vertices_[i] = tin_vertex_from(c[0], c[1], c[2], x0_, y0_);
+          if (unfit_index_ == UINT64_MAX && !fits(vertices_[i])) {
+            unfit_index_ = i;
+            unfit_[0] = c[0], unfit_[1] = c[1], unfit_[2] = c[2];
+          }
+        }
+        std::vector<double>().swap(coordinates_);
+      }
+    }
+    if (out_of_memory_) {
+      release();
+      std::fprintf(stderr, "ERROR: cannot alloc point_buffer for %u points.\n", n);
+      std::fputs(support_line, stderr);
+      return false;
+    }
+    ground.x0 = x0_;
+    ground.y0 = y0_;
+    ground.point_buffer = std::move(vertices_);
+    ground.vertex_count = 0;
+    if (!TINclean(static_cast<int>(n), ground.point_buffer.data())) {
+      std::fprintf(stderr, "ERROR: cannot alloc enough TIN triangles to triangulate %u points.\n", n);
+      std::fputs(support_line, stderr);
+      return false;
+    }
+    return true;
+  }
+
+  // Appends every vertex in the order read, the generator where the reader
+  // left it at each; then leaves the generator where the read would have.
+  // A vertex that does not fit 32-bit floats (absurd scale factors or
+  // offsets) ends the run: the TIN cannot be built on infinite coordinates.
+  bool append_all(GroundSurface& ground, const char* file_name) {
+    const std::size_t n = static_cast<std::size_t>(counted_);
+    std::size_t next_draw = 0;
+    for (std::size_t i = 0; i < n; i++) {
+      if (next_draw < draws_.size() && draws_[next_draw].index == i) random_seed(draws_[next_draw++].state);
+      if (i == unfit_index_) {
+        std::fprintf(stderr, "ERROR: ground point (%g, %g, %g) of '%s' does not fit the TIN's 32-bit floats\n",
+                     unfit_[0], unfit_[1], unfit_[2], file_name);
+        return false;
+      }
+      ground.vertex_count++;
+      if (!TINappend(&ground.point_buffer[i])) return false;
+    }
+    if (drew_after_last_) random_seed(end_state_);
+    std::vector<Draw>().swap(draws_);
+    return true;
+  }
+
+ private:
+  struct Draw {
+    std::uint64_t index;
+    std::uint32_t state;
+  };
+  static bool fits(const TINvertex& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+  bool direct_;
+  double x0_, y0_;
+  std::vector<TINvertex> vertices_;
+  std::vector<double> coordinates_;
+  PointMinimum minimum_;
+  std::uint64_t counted_ = 0;
+  bool out_of_memory_ = false;
+  std::uint64_t unfit_index_ = UINT64_MAX;
+  double unfit_[3] = {0.0, 0.0, 0.0};
+  std::vector<Draw> draws_;
+  std::uint64_t uses_seen_;
+  bool drew_after_last_ = false;
+  std::uint32_t end_state_ = 0;
+};
 
 void took(HeightRun& run, const char* format, std::uint64_t count) {
   if (!run.options.verbose) return;
@@ -149,14 +264,16 @@ bool build_ground_from_file(HeightRun& run) {
   if (options.verbose) {
     std::fprintf(stderr, "first pass. reading %" PRId64 " points to count ground points ... \n", reader->point_count);
   }
-  std::uint64_t counted = 0;
-  PointMinimum minimum;
-  while (reader->next_point()) {
-    counted++;
-    minimum.add(reader->point);
-  }
+  // The origin comes from the ground file's own box: the area query around a
+  // single input puts a box ten times the input's extent in the header.
+  double min_x, min_y, max_x, max_y;
+  reader->get_input_bounding_box(min_x, min_y, max_x, max_y);
+  const bool sound = box_is_sound(min_x, min_y, max_x, max_y, reader->header);
+  GroundCollection collection(sound, min_x, min_y, reader->point_count);
+  while (reader->next_point()) collection.add(reader->point);
+  collection.end();
   if (reader->read_failed()) return false;
-  reader->close();
+  const std::uint64_t counted = collection.counted();
   took(run, "took %g sec. counted %" PRIu64 " ground points.\n", counted);
 
   const char* name = options.ground_points_file.c_str();
@@ -179,27 +296,15 @@ bool build_ground_from_file(HeightRun& run) {
     return false;
   }
   const std::uint32_t n = static_cast<std::uint32_t>(counted);
-  if (!prepare_triangulation(ground, n)) return false;
+  if (!collection.prepare(ground, reader->header, min_x, min_y, max_x, max_y)) return false;
   if (options.verbose) std::fprintf(stderr, "second pass. triangulating %u ground points ...\n", n);
-  if (!ground_opener.reopen(reader.get(), false)) {
-    std::fprintf(stderr, "ERROR: could not re-open lasreader\n");
-    return false;
-  }
-  // The origin comes from the ground file's own box: the area query around a
-  // single input puts a box ten times the input's extent in the header.
-  double min_x, min_y, max_x, max_y;
-  reader->get_input_bounding_box(min_x, min_y, max_x, max_y);
-  set_origin(ground, min_x, min_y, max_x, max_y, reader->header, minimum);
   ground.from_file = true;
   ground.file_name = options.ground_points_file;
   ground.min_x = reader->header.min_x;
   ground.min_y = reader->header.min_y;
   ground.max_x = reader->header.max_x;
   ground.max_y = reader->header.max_y;
-  while (reader->next_point()) {
-    if (!append_vertex(ground, reader->point, name)) return false;
-  }
-  if (reader->read_failed()) return false;
+  if (!collection.append_all(ground, name)) return false;
   if (!TINcomplete()) {
     if (!TINfailed()) {
       std::fprintf(stderr, "ERROR: the %u ground points of '%s' form degenerate TIN.\n",
@@ -235,36 +340,37 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   if (options.verbose) {
     std::fprintf(stderr, "first pass. reading %" PRId64 " points to count ground points ... \n", reader->point_count);
   }
-  std::uint64_t counted = 0;
-  PointMinimum minimum;
+  // One read collects the ground points; what the counting pass printed
+  // follows it, and the copy-or-skip decisions come from the same count.
+  const LASheader& header = reader->header;
+  const bool sound = box_is_sound(header.min_x, header.min_y, header.max_x, header.max_y, header);
+  GroundCollection collection(sound, header.min_x, header.min_y, reader->point_count);
   while (reader->next_point()) {
-    if (is_ground(reader->point, mask)) {
-      counted++;
-      minimum.add(reader->point);
-    }
+    if (is_ground(reader->point, mask)) collection.add(reader->point);
   }
+  collection.end();
   if (reader->read_failed()) return GroundOutcome::failed;
-  // Only loading the ground points goes on with the ground fields; a copy needs them all.
+  const std::uint64_t counted = collection.counted();
   const bool loading = counted >= 4 && static_cast<std::int64_t>(counted) != reader->point_count;
+  if (!loading) collection.release();
   reader->close();
   took(run, "took %g sec. counted %" PRIu64 " ground points.\n", counted);
-  // Layers may consult any field of the points they change.
-  run.read_opener.set_decompress_selective(loading && !options.ilay ? ground_pass_fields : all_fields);
-  // The neighbours' points serve the TIN only: a file that is copied instead
-  // is copied without them (unless -remain_buffered).
-  if (!reopen_input(run, reader, loading || options.remain_buffered)) return GroundOutcome::failed;
+  run.read_opener.set_decompress_selective(all_fields);
 
   const bool quiet = options.quiet;
   if (counted == 0) {
     if (!quiet) std::fprintf(stderr, "zero points match classification mask %u.", mask);
+    if (!reopen_input(run, reader, options.remain_buffered)) return GroundOutcome::failed;
     return copy_or_skip(run, reader) ? GroundOutcome::copied_or_skipped : GroundOutcome::failed;
   }
   if (counted < 4) {
     if (!quiet) std::fprintf(stderr, "only %u points match classification_mask %u.", static_cast<unsigned>(counted), mask);
+    if (!reopen_input(run, reader, options.remain_buffered)) return GroundOutcome::failed;
     return copy_or_skip(run, reader) ? GroundOutcome::copied_or_skipped : GroundOutcome::failed;
   }
   if (static_cast<std::int64_t>(counted) == reader->point_count) {
     if (!quiet) std::fprintf(stderr, "all points match classification_mask %u.", mask);
+    if (!reopen_input(run, reader, options.remain_buffered)) return GroundOutcome::failed;
     return copy_or_skip(run, reader) ? GroundOutcome::copied_or_skipped : GroundOutcome::failed;
   }
   if (counted > static_cast<std::uint64_t>(INT32_MAX)) {
@@ -273,18 +379,12 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
     return GroundOutcome::failed;
   }
   const std::uint32_t g = static_cast<std::uint32_t>(counted);
-  if (!prepare_triangulation(ground, g)) return GroundOutcome::failed;
-  if (options.verbose) std::fprintf(stderr, "second pass. triangulating %u ground points ...\n", g);
-  const LASheader& header = reader->header;
-  set_origin(ground, header.min_x, header.min_y, header.max_x, header.max_y, header, minimum);
-  const char* input = input_label(run);
-  while (reader->next_point()) {
-    if (is_ground(reader->point, mask) && !append_vertex(ground, reader->point, input)) return GroundOutcome::failed;
+  if (!collection.prepare(ground, header, header.min_x, header.min_y, header.max_x, header.max_y)) {
+    return GroundOutcome::failed;
   }
-  if (reader->read_failed()) return GroundOutcome::failed;
+  if (options.verbose) std::fprintf(stderr, "second pass. triangulating %u ground points ...\n", g);
+  if (!collection.append_all(ground, input_label(run))) return GroundOutcome::failed;
   took(run, "took %g sec. triangulated %" PRIu64 " points.\n", static_cast<std::uint64_t>(ground.vertex_count));
-  reader->close();
-  run.read_opener.set_decompress_selective(all_fields);
   if (!reopen_input(run, reader, options.remain_buffered)) return GroundOutcome::failed;
   if (TINcomplete()) return GroundOutcome::triangulated;
   if (TINfailed()) return GroundOutcome::failed;

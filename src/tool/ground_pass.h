@@ -13,7 +13,7 @@ namespace tinrise {
 
 enum class GroundOutcome { triangulated, copied_or_skipped, failed };
 
-// What the passes that count and load the ground points read of each point:
+// What the read that collects the ground points reads of each point:
 // coordinates (X and Y are always decoded, bit 0 asks for Z) and the class
 // (bit 1). Compressed LAS 1.4 input then skips decoding every other field.
 constexpr std::uint32_t ground_pass_fields = 0x3;

@@ -21,6 +21,7 @@ struct ClassifyBand {
 
 struct HeightOptions {
   int cores = 1;
+  int threads = 0;  // of the height pass; 0: as many as the process may use
   bool gui = false;
   bool verbose = false;
   bool very_verbose = false;

@@ -1,9 +1,16 @@
 #include "tool/height_pass.h"
 
+#include <sched.h>
+
 #include <cinttypes>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/random.h"
@@ -208,6 +215,404 @@ std::unique_ptr<LASlayerWriter> open_layer_writer(HeightRun& run, LASheader& hea
   return layers;
 }
 
+// The height of the point above triangle t at (qx, qy), the point's position
+// as located. False after the no-apex error (printed when `report`).
+bool interpolate_height(const LASpoint& point, float qx, float qy, const TINtriangle* t, bool report, float& height) {
+  const double px = qx, py = qy;
+  double surface;
+  if (t->V[0] != TIN_ABSENT) {
+    const TINvertex* k[3] = {TINcorner(t, 0), TINcorner(t, 1), TINcorner(t, 2)};
+    auto between = [](double a, double b, double v) { return (a <= v && v <= b) || (b <= v && v <= a); };
+    // An apex whose x is px itself spans no x interval: interpolating from it
+    // would give its own z for every q on that vertical line. Another apex
+    // always exists then, unless q is that very corner.
+    int apex = -1, apex_at_px = -1;
+    for (int i = 0; i < 3 && apex < 0; i++) {
+      const double ax = k[i]->x, bx = k[(i + 1) % 3]->x, cx = k[(i + 2) % 3]->x;
+      if (ax != bx && ax != cx && between(ax, bx, px) && between(ax, cx, px)) {
+        if (ax != px) {
+          apex = i;
+        } else if (apex_at_px < 0) {
+          apex_at_px = i;
+        }
+      }
+    }
+    if (apex < 0) apex = apex_at_px;
+    if (apex < 0) {
+      if (!report) return false;
+      std::fprintf(stderr, "ERROR: x %g coordinate not contained in x interval of two edges\n", px);
+      return false;
+    }
+    const int qi = apex == 0 ? 1 : 0;
+    const int ri = apex == 2 ? 1 : 2;
+    const double Px = k[apex]->x, Py = k[apex]->y, Pz = k[apex]->z;
+    const double t1 = (px - Px) / (k[qi]->x - Px);
+    const double y1 = Py + (k[qi]->y - Py) * t1, z1 = Pz + (k[qi]->z - Pz) * t1;
+    const double t2 = (px - Px) / (k[ri]->x - Px);
+    const double y2 = Py + (k[ri]->y - Py) * t2, z2 = Pz + (k[ri]->z - Pz) * t2;
+    surface = y1 == y2 ? Pz : z2 + (py - y2) / (y1 - y2) * (z1 - z2);
+  } else {
+    const TINvertex* v1 = TINcorner(t, 1);
+    const TINvertex* v2 = TINcorner(t, 2);
+    const double d1 = std::hypot(px - v1->x, py - v1->y);
+    const double d2 = std::hypot(px - v2->x, py - v2->y);
+    surface = (d1 * v2->z + d2 * v1->z) / (d1 + d2);
+  }
+  height = static_cast<float>(point.dequantize_z() - surface);
+  return true;
+}
+
+// What happens to each point once its height is known, in file order: it is
+// dropped (written marked deleted), or its height is stored and its class
+// set by height, and it is written.
+class PointSink {
+ public:
+  // With `modified` (layer mode) the changes go into that copy of each point
+  // as read, so that the layers record only what differs from it.
+  PointSink(const HeightOptions& options, LASwriter& writer, LASpoint* output_point, LASpoint* modified,
+            LASlayerWriter* layer_writer, const ExtraBytesLayout& layout, bool inventory, double z_scale)
+      : options_(options),
+        writer_(writer),
+        output_point_(output_point),
+        modified_(modified),
+        layer_writer_(layer_writer),
+        layout_(layout),
+        inventory_(inventory),
+        z_scale_(z_scale) {}
+
+  void put(LASpoint& in, float height) {
+    if (failed) return;
+    points++;
+    const HeightOptions& options = options_;
+    if (modified_) *modified_ = in;
+    if (options.drop && (height < options.drop_below || height > options.drop_above ||
+                         (options.drop_between_min < height && height < options.drop_between_max))) {
+      dropped++;
+      LASpoint& gone = modified_ ? *modified_ : in;
+      gone.deleted_flag = 1;
+      write(gone);
+      gone.deleted_flag = 0;
+      return;
+    }
+    LASpoint& out = output_point_ ? *output_point_ : modified_ ? *modified_ : in;
+    if (output_point_) {
+      out = in;
+      store_height_attribute(out, in, layout_, options.store_precise, height);
+    }
+    if (options.replace_z) out.Z = static_cast<std::int32_t>(nearest_integer(height / z_scale_));
+    if (options.store_in_user_data) {
+      const std::int64_t value = nearest_integer(height * options.scale_u);
+      if (value < 0) {
+        out.user_data = 0;
+        below_count++;
+        below_sum += height;
+      } else if (value > 255) {
+        out.user_data = 255;
+        above_count++;
+        above_sum += height;
+      } else {
+        out.user_data = static_cast<std::uint8_t>(value);
+      }
+    }
+    if (options.classify && !((options.ignore_classification_mask >> in.classification) & 1u)) {
+      const int classification = classify_by_height(options, height);
+      if (classification >= 0) {
+        out.classification = static_cast<std::uint8_t>(classification);
+        out.extended_classification = static_cast<std::uint8_t>(classification);
+      }
+    }
+    if (write(out) && inventory_) writer_.tally_point(out);
+  }
+
+  std::uint64_t points = 0;
+  std::uint32_t dropped = 0, below_count = 0, above_count = 0;
+  float below_sum = 0.0f, above_sum = 0.0f;
+  // A layer could not code a point; nothing more is written.
+  bool failed = false;
+
+ private:
+  // A point file's writer reports its own failures at close; a layer's
+  // refusal is noted here.
+  bool write(LASpoint& point) {
+    if (writer_.put_point(point) || !layer_writer_) return true;
+    failed = true;
+    return false;
+  }
+
+  const HeightOptions& options_;
+  LASwriter& writer_;
+  LASpoint* output_point_;
+  LASpoint* modified_;
+  LASlayerWriter* layer_writer_;
+  const ExtraBytesLayout& layout_;
+  bool inventory_;
+  double z_scale_;
+};
+
+// ---- the height pass on several threads ----
+//
+// The reading thread (the caller's) fills blocks of points in file order;
+// locating threads find the triangle and interpolate the height of every
+// point of a block; one thread takes the blocks in file order, settles what
+// only file order can decide, and writes. The TIN is complete and read-only.
+//
+// What file order decides, and how the result stays exactly that of the
+// single-threaded loop:
+// - The walk of each point starts at the previous point's triangle, and
+//   where a point lies on an edge or outside the ground's hull the triangle
+//   found (and so the height) depends on that start. A locating thread
+//   cannot know the start of its block's first point. It notes for every
+//   point the start it used; the writing thread, which knows the true start,
+//   takes the result when the two agree, or when the point lies strictly
+//   inside a finite triangle (every walk ends there: the locating thread
+//   checks this until its chain is known to be right again). Otherwise it
+//   locates the point again from the true start, as the single-threaded
+//   loop would.
+// - A point on a ground vertex is moved off it with draws from the shared
+//   generator, which random filters and transforms of the reader reseed for
+//   every point they see. The reading thread notes, for each point, whether
+//   the reader drew and the state it left; the writing thread restores that
+//   state before the point and handles the moved points itself, so its
+//   generator makes exactly the single-threaded draws.
+// - Errors of the walk are not printed by the locating threads: the writing
+//   thread repeats the find in file order, where the message belongs.
+
+constexpr int block_points_default = 4096;
+
+enum class Kind : std::uint8_t { ground, located, in_order };
+
+struct Block {
+  std::unique_ptr<LASpoint[]> points;
+  std::vector<float> heights;
+  std::vector<const TINtriangle*> starts, found;
+  std::vector<Kind> kinds;
+  std::vector<std::uint8_t> unique, reseeded;
+  std::vector<std::uint32_t> states;
+  int count = 0;
+  enum class Stage { free, read, computed } stage = Stage::free;
+};
+
+int block_points() {
+  // Small blocks for the equality tests, which then cross many block edges.
+  const char* text = std::getenv("TINRISE_BLOCK_POINTS");
+  const int value = text ? std::atoi(text) : 0;
+  return value > 0 && value <= (1 << 20) ? value : block_points_default;
+}
+
+void locate_block(const GroundSurface& ground, std::uint32_t ground_mask, Block& block, const TINtriangle*& hint) {
+  bool synced = false;  // whether this thread's start is known to be the single-threaded one
+  for (int i = 0; i < block.count; i++) {
+    const LASpoint& point = block.points[i];
+    if ((ground_mask >> point.classification) & 1u) {
+      block.kinds[i] = Kind::ground;
+      continue;
+    }
+    const TINvertex q = tin_vertex_from(point.dequantize_x(), point.dequantize_y(), 0.0, ground.x0, ground.y0);
+    bool error = false;
+    const TINtriangle* t = TINfind_quiet(q.x, q.y, hint, error);
+    float height = 0.0f;
+    if (t == nullptr || !interpolate_height(point, q.x, q.y, t, false, height)) {
+      block.kinds[i] = Kind::in_order;  // moved off a vertex, or an error
+      synced = false;
+      continue;
+    }
+    block.kinds[i] = Kind::located;
+    block.starts[i] = hint;
+    block.found[i] = t;
+    block.heights[i] = height;
+    block.unique[i] = !synced && TINstrictly_inside(t, q.x, q.y);
+    if (block.unique[i]) synced = true;
+    hint = t;
+  }
+}
+
+class Pipeline {
+ public:
+  Pipeline(const GroundSurface& ground, LASreader& reader, PointSink& sink, int threads, std::uint32_t ground_mask)
+      : ground_(ground),
+        reader_(reader),
+        sink_(sink),
+        locators_(threads),
+        block_size_(block_points()),
+        quantizer_(reader.header),
+        ground_mask_(ground_mask) {}
+
+  bool run() {
+    blocks_.resize(static_cast<std::size_t>(2 * locators_ + 4));
+    const LASpoint& model = reader_.point;
+    for (Block& block : blocks_) {
+      block.points = std::make_unique<LASpoint[]>(static_cast<std::size_t>(block_size_));
+      for (int i = 0; i < block_size_; i++) {
+        if (!block.points[i].init(model.quantizer, model.items, model.attribute_set)) return false;
+      }
+      const std::size_t n = static_cast<std::size_t>(block_size_);
+      block.heights.resize(n);
+      block.starts.resize(n);
+      block.found.resize(n);
+      block.kinds.resize(n);
+      block.unique.resize(n);
+      block.reseeded.resize(n);
+      block.states.resize(n);
+    }
+    const std::uint32_t start_state = random_state();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < locators_; i++) threads.emplace_back([this] { locate_loop(); });
+    std::thread writer([this, start_state] { write_loop(start_state); });
+    read_loop();
+    writer.join();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    // Where the single-threaded loop leaves the generator: the reader's state
+    // when it drew after the last point, else the writing thread's.
+    if (!read_drew_last_) random_seed(final_state_);
+    return !failed_;
+  }
+
+ private:
+  void read_loop() {
+    std::uint64_t sequence = 0;
+    std::uint64_t uses = random_uses();
+    bool more = true;
+    while (more) {
+      Block& block = blocks_[sequence % blocks_.size()];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        slot_free_.wait(lock, [&] { return block.stage == Block::Stage::free || failed_; });
+        if (failed_) break;
+      }
+      int count = 0;
+      while (count < block_size_) {
+        if (!reader_.next_point()) {
+          more = false;
+          break;
+        }
+        block.points[count] = reader_.point;
+        const std::uint64_t now = random_uses();
+        block.reseeded[count] = now != uses;
+        block.states[count] = random_state();
+        uses = now;
+        count++;
+      }
+      block.count = count;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count > 0) {
+          block.stage = Block::Stage::read;
+          work_.push_back(&block);
+          sequence++;
+        }
+      }
+      work_ready_.notify_one();
+    }
+    read_drew_last_ = random_uses() != uses;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      blocks_total_ = sequence;
+    }
+    block_done_.notify_all();
+  }
+
+  void locate_loop() {
+    const TINtriangle* hint = nullptr;
+    for (;;) {
+      Block* block = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_ready_.wait(lock, [&] { return !work_.empty() || stop_; });
+        if (work_.empty()) return;
+        block = work_.front();
+        work_.pop_front();
+      }
+      locate_block(ground_, ground_mask_, *block, hint);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        block->stage = Block::Stage::computed;
+      }
+      block_done_.notify_all();
+    }
+  }
+
+  void write_loop(std::uint32_t start_state) {
+    random_seed(start_state);
+    const TINtriangle* hint = nullptr;
+    for (std::uint64_t sequence = 0;; sequence++) {
+      Block& block = blocks_[sequence % blocks_.size()];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        block_done_.wait(lock, [&] { return block.stage == Block::Stage::computed || sequence >= blocks_total_; });
+        if (block.stage != Block::Stage::computed) break;
+      }
+      for (int i = 0; i < block.count; i++) {
+        LASpoint& point = block.points[i];
+        if (block.reseeded[i]) random_seed(block.states[i]);
+        float height = 0.0f;
+        const Kind kind = block.kinds[i];
+        if (kind == Kind::located && (block.starts[i] == hint || block.unique[i])) {
+          height = block.heights[i];
+          hint = block.found[i];
+        } else if (kind != Kind::ground && !height_above_surface(ground_, point, quantizer_, hint, height)) {
+          final_state_ = random_state();
+          fail();
+          return;
+        }
+        sink_.put(point, height);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        block.stage = Block::Stage::free;
+      }
+      slot_free_.notify_one();
+    }
+    final_state_ = random_state();
+  }
+
+  void fail() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+    }
+    slot_free_.notify_all();
+  }
+
+  const GroundSurface& ground_;
+  LASreader& reader_;
+  PointSink& sink_;
+  const int locators_;
+  const int block_size_;
+  const LAScoordinateQuantizer quantizer_;
+  const std::uint32_t ground_mask_;
+  std::vector<Block> blocks_;
+  std::mutex mutex_;
+  std::condition_variable slot_free_, work_ready_, block_done_;
+  std::deque<Block*> work_;
+  std::uint64_t blocks_total_ = UINT64_MAX;
+  bool stop_ = false;
+  bool failed_ = false;
+  bool read_drew_last_ = false;
+  std::uint32_t final_state_ = 0;
+};
+
+// The locating threads of the height pass: as many as asked, else as many
+// as the process may run on.
+int height_pass_threads(const HeightOptions& options) {
+  if (options.threads > 0) return options.threads;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count < 1 ? 1 : (count > 64 ? 64 : count);
+}
+
+bool run_pipeline(const GroundSurface& ground, LASreader& reader, PointSink& sink, int threads,
+                  std::uint32_t ground_mask) {
+  Pipeline pipeline(ground, reader, sink, threads, ground_mask);
+  return pipeline.run();
+}
+
 }  // namespace
 
 bool height_above_surface(const GroundSurface& ground, const LASpoint& point, const LAScoordinateQuantizer& quantizer,
@@ -240,47 +645,7 @@ bool height_above_surface(const GroundSurface& ground, const LASpoint& point, co
     t = TINfind(q.x, q.y, hint);
   }
   hint = t;
-  const double px = q.x, py = q.y;
-  double surface;
-  if (t->V[0] != TIN_ABSENT) {
-    const TINvertex* k[3] = {TINcorner(t, 0), TINcorner(t, 1), TINcorner(t, 2)};
-    auto between = [](double a, double b, double v) { return (a <= v && v <= b) || (b <= v && v <= a); };
-    // An apex whose x is px itself spans no x interval: interpolating from it
-    // would give its own z for every q on that vertical line. Another apex
-    // always exists then, unless q is that very corner.
-    int apex = -1, apex_at_px = -1;
-    for (int i = 0; i < 3 && apex < 0; i++) {
-      const double ax = k[i]->x, bx = k[(i + 1) % 3]->x, cx = k[(i + 2) % 3]->x;
-      if (ax != bx && ax != cx && between(ax, bx, px) && between(ax, cx, px)) {
-        if (ax != px) {
-          apex = i;
-        } else if (apex_at_px < 0) {
-          apex_at_px = i;
-        }
-      }
-    }
-    if (apex < 0) apex = apex_at_px;
-    if (apex < 0) {
-      std::fprintf(stderr, "ERROR: x %g coordinate not contained in x interval of two edges\n", px);
-      return false;
-    }
-    const int qi = apex == 0 ? 1 : 0;
-    const int ri = apex == 2 ? 1 : 2;
-    const double Px = k[apex]->x, Py = k[apex]->y, Pz = k[apex]->z;
-    const double t1 = (px - Px) / (k[qi]->x - Px);
-    const double y1 = Py + (k[qi]->y - Py) * t1, z1 = Pz + (k[qi]->z - Pz) * t1;
-    const double t2 = (px - Px) / (k[ri]->x - Px);
-    const double y2 = Py + (k[ri]->y - Py) * t2, z2 = Pz + (k[ri]->z - Pz) * t2;
-    surface = y1 == y2 ? Pz : z2 + (py - y2) / (y1 - y2) * (z1 - z2);
-  } else {
-    const TINvertex* v1 = TINcorner(t, 1);
-    const TINvertex* v2 = TINcorner(t, 2);
-    const double d1 = std::hypot(px - v1->x, py - v1->y);
-    const double d2 = std::hypot(px - v2->x, py - v2->y);
-    surface = (d1 * v2->z + d2 * v1->z) / (d1 + d2);
-  }
-  height = static_cast<float>(point.dequantize_z() - surface);
-  return true;
+  return interpolate_height(point, q.x, q.y, t, true, height);
 }
 
 bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
@@ -344,72 +709,38 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   // Counts and box change whenever points move, vanish or come from several files.
   const bool inventory = options.replace_z || options.drop || run.read_opener.uses_buffering() ||
                          run.read_opener.get_filter() || run.read_opener.get_transform();
-
-  const std::uint32_t ground_mask = options.ground_classification_mask;
-  const std::uint32_t ignore_mask = options.ignore_classification_mask;
-  const double z_scale = header.z_scale_factor;
-  LASpoint& in = reader->point;
-  LASpoint& out = separate_output ? output_point : layer_mode ? modified : in;
-  const TINtriangle* hint = nullptr;
-  std::uint32_t dropped = 0, below_count = 0, above_count = 0;
-  float below_sum = 0.0f, above_sum = 0.0f;
-  std::uint64_t points_read = 0;
-  while (reader->next_point()) {
-    points_read++;
-    float height = 0.0f;
-    if (!((ground_mask >> in.classification) & 1u) && !height_above_surface(ground, in, reader->header, hint, height)) {
+  PointSink sink(options, *writer, separate_output ? &output_point : nullptr, layer_mode ? &modified : nullptr,
+                 layer_writer, layout, inventory, header.z_scale_factor);
+  // The layer writer codes each point against the reader's current point, so
+  // with layers the reader must not run ahead of the writing.
+  const int threads = layer_mode ? 1 : height_pass_threads(options);
+  if (threads > 1) {
+    if (!run_pipeline(ground, *reader, sink, threads, options.ground_classification_mask)) {
       abandon();
       return false;
     }
-    if (layer_mode) modified = in;
-    if (options.drop && (height < options.drop_below || height > options.drop_above ||
-                         (options.drop_between_min < height && height < options.drop_between_max))) {
-      dropped++;
-      LASpoint& gone = layer_mode ? modified : in;
-      gone.deleted_flag = 1;
-      if (!writer->put_point(gone) && layer_writer) {
-        layer_failure(input_name);
+  } else {
+    const std::uint32_t ground_mask = options.ground_classification_mask;
+    LASpoint& in = reader->point;
+    const TINtriangle* hint = nullptr;
+    while (!sink.failed && reader->next_point()) {
+      float height = 0.0f;
+      if (!((ground_mask >> in.classification) & 1u) && !height_above_surface(ground, in, reader->header, hint, height)) {
         abandon();
         return false;
       }
-      gone.deleted_flag = 0;
-      continue;
+      sink.put(in, height);
     }
-    if (separate_output) {
-      out = in;
-      store_height_attribute(out, in, layout, options.store_precise, height);
-    }
-    if (options.replace_z) out.Z = static_cast<std::int32_t>(nearest_integer(height / z_scale));
-    if (options.store_in_user_data) {
-      const std::int64_t value = nearest_integer(height * options.scale_u);
-      if (value < 0) {
-        out.user_data = 0;
-        below_count++;
-        below_sum += height;
-      } else if (value > 255) {
-        out.user_data = 255;
-        above_count++;
-        above_sum += height;
-      } else {
-        out.user_data = static_cast<std::uint8_t>(value);
-      }
-    }
-    if (options.classify && !((ignore_mask >> in.classification) & 1u)) {
-      const int classification = classify_by_height(options, height);
-      if (classification >= 0) {
-        out.classification = static_cast<std::uint8_t>(classification);
-        out.extended_classification = static_cast<std::uint8_t>(classification);
-      }
-    }
-    // A point file's writer reports its own failures at close; a layer that
-    // cannot code a value must end the run, or the LAY file would lie.
-    if (!writer->put_point(out) && layer_writer) {
-      layer_failure(input_name);
-      abandon();
-      return false;
-    }
-    if (inventory) writer->tally_point(out);
   }
+  // A layer that cannot code a value ends the run, or the LAY file would lie.
+  if (sink.failed) {
+    layer_failure(input_name);
+    abandon();
+    return false;
+  }
+  const std::uint32_t dropped = sink.dropped, below_count = sink.below_count, above_count = sink.above_count;
+  const float below_sum = sink.below_sum, above_sum = sink.above_sum;
+  const std::uint64_t points_read = sink.points;
 
   // Damaged input ends the run: its output would silently lack points.
   if (reader->read_failed()) {

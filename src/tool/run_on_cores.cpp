@@ -161,6 +161,8 @@ CoreJob make_core_job(int argc, char* argv[], const GeoProjectionParser& project
   for (int i = 1; i < argc; i++) {
     if (argv[i][0] != '\0') append_argument(job, argv[i]);
   }
+  // The children share the cores already: each computes on one thread.
+  append_echo(job, "-threads 1 ");
   return job;
 }
 

@@ -99,15 +99,21 @@ TEST(AcSymbolModel, DecoderTablesGrowWithTheAlphabet) {
   struct Case {
     std::uint32_t symbols, table_size, table_shift;
   };
-  const Case cases[] = {{2, 0, 0},     {16, 0, 0},    {17, 8, 12},   {32, 8, 12},  {33, 16, 11},
-                        {64, 16, 11},  {65, 32, 10},  {128, 32, 10}, {256, 64, 9}, {257, 128, 8},
-                        {512, 128, 8}, {1024, 256, 7}, {1025, 512, 6}, {2048, 512, 6}};
+  // Four slots per symbol at least, so that most quotients find their symbol
+  // without a search; the slots past the range take the largest quotient
+  // the registers allow.
+  const Case cases[] = {{2, 0, 0},       {16, 0, 0},      {17, 128, 8},     {32, 128, 8},   {33, 256, 7},
+                        {64, 256, 7},    {65, 512, 6},    {128, 512, 6},    {256, 1024, 5}, {257, 2048, 4},
+                        {512, 2048, 4},  {1024, 4096, 3}, {1025, 8192, 2},  {2048, 8192, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.symbols);
     AcSymbolModel model = AcDecoder::create_symbol_model(c.symbols);
     ASSERT_TRUE(model.init());
     EXPECT_EQ(model.table_size, c.table_size);
     EXPECT_EQ(model.table_shift, c.table_shift);
+    if (c.table_size) {
+      EXPECT_EQ(model.table_end, (AcSymbolModel::max_count + 63) >> c.table_shift);
+    }
     EXPECT_EQ(model.decoder_table != nullptr, c.table_size != 0);
     EXPECT_EQ(AcEncoder::create_symbol_model(c.symbols).decoder_table, nullptr) << "encoders never get a table";
   }

@@ -119,7 +119,8 @@ TEST(Cores, NamesWithBlanksAndQuotesReachTheChildren) {
   const Tiles tiles({"my tile.las", "it's \"q\".las"});
   const auto r = run_binary(tiles.args({"-odix", "_h x", "-cores", "2", "-v"}), tiles.dir.dir());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("tinrise -i \"my tile.las\" -odix \"_h x\" -native -v \n"), std::string::npos) << r.err;
+  // Each child computes on one thread: the children share the cores.
+  EXPECT_NE(r.err.find("tinrise -i \"my tile.las\" -odix \"_h x\" -native -v -threads 1 \n"), std::string::npos) << r.err;
   for (const std::string& name : tiles.names) {
     EXPECT_FALSE(read_file_bytes(tiles.dir.file(derived(name, "_h x"))).empty()) << name;
   }

@@ -521,14 +521,14 @@ TEST(HeightRules, AHeaderBoxThatCannotBeTheOriginGivesWayToThePoints) {
     const char* what;
     std::size_t field;
     double value;
-    int warnings;  // the reader warns at its three openings, the writer too unless NaN
+    int warnings;  // the reader warns at its two openings (ground read, height pass), the writer too unless NaN
   };
   const Case cases[] = {
       // As origin, every vertex x would be -1e30 (one line: a degenerate TIN).
-      {"min x far beyond max x", 187, 1e30, 4},
+      {"min x far beyond max x", 187, 1e30, 3},
       // As origin, every vertex x would be infinite.
       {"min x of -inf", 187, -inf, 0},
-      {"min y NaN", 203, std::numeric_limits<double>::quiet_NaN(), 3},
+      {"min y NaN", 203, std::numeric_limits<double>::quiet_NaN(), 2},
   };
   auto points = ground_grid(0.1, 700000.0);
   points.push_back({700015.0, 12.0, 75.0, 1});
@@ -573,8 +573,9 @@ TEST(HeightRules, DamagedGroundBeyondThirtyTwoBitFloatsEndsTheRunWithoutACrash) 
       "4.58487e+92 ]\n"
       "WARNING: only 217 bytes until point block when trying to read 5304 bytes into header.vlrs[0].data\n"
       "WARNING: only 0 bytes until point block after reading 1 of 2 vlrs. skipping remaining vlrs ...\n";
-  // The box is not the origin, the points' minimum is; their z is beyond a float.
-  EXPECT_EQ(run.err, header_warnings + "WARNING: end-of-file after 4 of 6280 points\n" + header_warnings +
+  // The box is not the origin, the points' minimum is; their z is beyond a
+  // float. The ground points are read once, so the reader's warnings come once.
+  EXPECT_EQ(run.err, header_warnings + "WARNING: end-of-file after 4 of 6280 points\n" +
                          "ERROR: ground point (1.50995e+06, 0.24, -5.48612e+303) of '" + damaged +
                          "' does not fit the TIN's 32-bit floats\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.las")));

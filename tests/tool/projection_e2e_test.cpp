@@ -286,6 +286,7 @@ TEST(Projection, ChildProcessesGetTheProjectionOptions) {
     const CoreJob job = make_core_job(arguments.argc(), arguments.argv(), projection, read_opener, write_opener, 1, "");
     std::vector<std::string> expected = {"-i", b, "-native"};
     expected.insert(expected.end(), c.projection_arguments.begin(), c.projection_arguments.end());
+    expected.insert(expected.end(), {"-threads", "1"});
     EXPECT_EQ(job.arguments, expected) << c.options;
   }
 }

@@ -1,0 +1,134 @@
+// The height pass on several threads writes exactly what the single-threaded
+// pass writes: the same output bytes and the same messages, for LAS and .kpz
+// input, every storage mode, dropping and classifying, and the random filter
+// and transform that reseed the shared generator for every point (so that
+// the TIN's insertion draws and the draws that move points off ground
+// vertices depend on exactly when each point is read).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/las_files.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace tinrise {
+namespace {
+
+using test::run_binary;
+
+// A survey whose non-ground points exercise every case of the location
+// order: inside triangles, on ground vertices (moved off with draws), on the
+// vertical lines through ground points (on edges), and outside the ground's
+// hull; more than 10000 ground points, so that the TIN's insertion ring swaps
+// with draws even when a random fraction is kept.
+std::vector<test::TestPoint> survey() {
+  std::uint32_t state = 12345;
+  auto next = [&state](int range) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(range));
+  };
+  std::vector<test::TestPoint> ground, points;
+  for (int i = 0; i < 20000; i++) {
+    const double x = 1000.0 + next(15000) * 0.01, y = 2000.0 + next(15000) * 0.01;
+    ground.push_back({x, y, 100.0 + 0.02 * (x - 1000.0) + next(50) * 0.01, 2});
+  }
+  std::size_t g = 0;
+  for (int i = 0; i < 20000; i++) {
+    const int what = next(10);
+    const test::TestPoint& near = ground[static_cast<std::size_t>(next(20000))];
+    if (what == 0) {  // on a ground vertex
+      points.push_back({near.x, near.y, near.z + 2.0, 5});
+    } else if (what == 1) {  // on the vertical line through a ground point
+      points.push_back({near.x, near.y + next(40) * 0.01 - 0.2, near.z + 1.0, 1});
+    } else if (what == 2) {  // outside the hull
+      points.push_back({980.0 + next(19000) * 0.01, 1990.0 + next(300) * 0.01, 104.0, 1});
+    } else {
+      points.push_back({1000.0 + next(15000) * 0.01, 2000.0 + next(15000) * 0.01, 100.0 + next(2000) * 0.01, 1});
+    }
+    if (g < ground.size()) points.push_back(ground[g++]);
+  }
+  return points;
+}
+
+// The messages with every time figure ("took 0.25 sec.") replaced by '#'.
+std::string masked(const std::string& err) {
+  std::string text;
+  std::size_t from = 0;
+  for (std::size_t at = err.find(" sec", from); at != std::string::npos; at = err.find(" sec", from)) {
+    std::size_t start = at;
+    while (start > from && std::strchr("0123456789.e+-", err[start - 1]) != nullptr) start--;
+    text += err.substr(from, start - from) + "#";
+    from = at;
+    text += err.substr(from, 4);
+    from += 4;
+  }
+  return text + err.substr(from);
+}
+
+struct BlockSize {  // the pass's block of points, small to cross many block edges
+  explicit BlockSize(const char* points) { setenv("TINRISE_BLOCK_POINTS", points, 1); }
+  ~BlockSize() { unsetenv("TINRISE_BLOCK_POINTS"); }
+};
+
+TEST(Threads, EveryThreadCountWritesWhatTheSingleThreadedPassWrites) {
+  test::TempDir dir;
+  const std::string las = dir.file("survey.las");
+  ASSERT_TRUE(test::write_las(las, survey()));
+  const std::string kpz = dir.file("survey.kpz");
+  ASSERT_EQ(run_binary({"-i", las, "-o", kpz, "-threads", "1", "-quiet"}).status, 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-store_as_extra_bytes"},
+      {"-store_precise_as_extra_bytes"},
+      {"-replace_z"},
+      {"-drop_below", "0.5", "-drop_above", "15", "-classify_between", "1", "3", "4", "-vv"},
+      {"-keep_random_fraction", "0.8", "-store_precise_as_extra_bytes"},
+      {"-translate_raw_xy_at_random", "2", "2", "-store_precise_as_extra_bytes"},
+      {"-keep_random_fraction", "0.9", "7", "-translate_raw_xy_at_random", "1", "1", "-drop_between", "1", "2"},
+  };
+  struct Variant {
+    const char* threads;
+    const char* block;
+  };
+  const Variant variants[] = {{"2", "37"}, {"4", "1000"}, {"3", "11"}};
+  for (const std::string& input : {las, kpz}) {
+    for (const auto& options : cases) {
+      std::string what = input;
+      for (const std::string& option : options) what += " " + option;
+      SCOPED_TRACE(what);
+      auto run = [&](const char* threads) {
+        std::vector<std::string> args = {"-i", input, "-o", dir.file("out.las"), "-v", "-threads", threads};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto result = run_binary(args);
+        return std::make_pair(result.status, masked(result.err) + test::read_whole_file(dir.file("out.las")));
+      };
+      const auto single = run("1");
+      ASSERT_EQ(single.first, 0) << single.second.substr(0, 500);
+      for (const Variant& variant : variants) {
+        BlockSize block(variant.block);
+        const auto several = run(variant.threads);
+        EXPECT_EQ(several.first, 0) << variant.threads;
+        EXPECT_TRUE(several.second == single.second) << variant.threads << " threads, blocks of " << variant.block;
+      }
+    }
+  }
+}
+
+TEST(Threads, TheCountIsANumberFromOneUp) {
+  test::TempDir dir;
+  const std::string las = dir.file("survey.las");
+  ASSERT_TRUE(test::write_las(las, {{0, 0, 0, 2}, {10, 0, 0, 2}, {0, 10, 0, 2}, {10, 10, 0, 2}, {5, 5, 1, 1}}));
+  const auto zero = run_binary({"-i", las, "-o", dir.file("out.las"), "-threads", "0"});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_EQ(zero.err, "ERROR: '-threads' needs a number of threads from 1 to 64, not 0\n");
+  const auto word = run_binary({"-i", las, "-o", dir.file("out.las"), "-threads"});
+  EXPECT_EQ(word.status, 1);
+  EXPECT_EQ(word.err, "ERROR: '-threads' needs 1 argument: number\n");
+}
+
+}  // namespace
+}  // namespace tinrise
