@@ -76,6 +76,7 @@ void print_usage() {
       "tinrise -i tiles_ground\\*.kpz -store_as_extra_bytes -odir tiles_height -okpz -cores 4\n",
       "tinrise -i tiles_ground\\*.kpz -store_precise_as_extra_bytes -odir tiles_height -okpz -cores 4\n",
       "tinrise -i in.las -o out.las -threads 2   (threads of the height pass; default: the cores it may use)\n",
+      "tinrise -i huge.las -o out.las -progress   (the progress line on; -no_progress: off; default: on a terminal)\n",
       "tinrise -h\n",
   };
   for (const char* line : lines) std::fputs(line, stderr);
@@ -115,6 +116,13 @@ int parse_height_options(int argc, char* argv[], HeightOptions& options, LASread
       options.verbose = options.very_verbose = true;
     } else if (is(arg, "-quiet")) {
       options.quiet = true;
+    } else if (is(arg, "-progress")) {
+      options.progress = ProgressSetting::on;
+      // Not for child processes: the fan-out relays their messages and
+      // shows its own line.
+      arg[0] = '\0';
+    } else if (is(arg, "-no_progress")) {
+      options.progress = ProgressSetting::off;
     } else if (is(arg, "-wait")) {
       options.wait = true;
     } else if (is(arg, "-version")) {

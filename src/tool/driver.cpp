@@ -148,7 +148,8 @@ int run_tool(int argc, char* argv[]) {
     } else if (read_opener.is_merged()) {
       std::fprintf(stderr, "WARNING: input files merged on-the-fly. ignoring '-cores %d' ...\n", options.cores);
     } else {
-      return finish(run_on_cores(argc, argv, projection, read_opener, write_opener, options.cores, options.verbose),
+      return finish(run_on_cores(argc, argv, projection, read_opener, write_opener, options.cores, options.verbose,
+                                 progress_wanted(options.progress, options.quiet)),
                     options);
     }
   }
@@ -167,6 +168,7 @@ int run_tool(int argc, char* argv[]) {
   if (!options.ground_points_file.empty()) write_opener.protect_input(options.ground_points_file.c_str());
 
   HeightRun run{options, read_opener, write_opener};
+  run.progress.set_enabled(progress_wanted(options.progress, options.quiet));
   if (projection.has_source_projection()) {
     run.has_geo_keys = projection.get_geo_keys(run.geo_keys, run.geo_doubles);
   }

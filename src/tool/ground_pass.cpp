@@ -166,19 +166,26 @@ class GroundCollection {
   // left it at each; then leaves the generator where the read would have.
   // A vertex that does not fit 32-bit floats (absurd scale factors or
   // offsets) ends the run: the TIN cannot be built on infinite coordinates.
-  bool append_all(GroundSurface& ground, const char* file_name) {
+  bool append_all(GroundSurface& ground, const char* file_name, ProgressLine& progress) {
     const std::size_t n = static_cast<std::size_t>(counted_);
     std::size_t next_draw = 0;
+    progress.begin("triangulating", static_cast<std::int64_t>(n));
     for (std::size_t i = 0; i < n; i++) {
+      progress.advance(static_cast<std::int64_t>(i));
       if (next_draw < draws_.size() && draws_[next_draw].index == i) random_seed(draws_[next_draw++].state);
       if (i == unfit_index_) {
+        progress.end();
         std::fprintf(stderr, "ERROR: ground point (%g, %g, %g) of '%s' does not fit the TIN's 32-bit floats\n",
                      unfit_[0], unfit_[1], unfit_[2], file_name);
         return false;
       }
       ground.vertex_count++;
-      if (!TINappend(&ground.point_buffer[i])) return false;
+      if (!TINappend(&ground.point_buffer[i])) {
+        progress.end();
+        return false;
+      }
     }
+    progress.end();
     if (drew_after_last_) random_seed(end_state_);
     std::vector<Draw>().swap(draws_);
     return true;
@@ -270,7 +277,12 @@ bool build_ground_from_file(HeightRun& run) {
   reader->get_input_bounding_box(min_x, min_y, max_x, max_y);
   const bool sound = box_is_sound(min_x, min_y, max_x, max_y, reader->header);
   GroundCollection collection(sound, min_x, min_y, reader->point_count);
-  while (reader->next_point()) collection.add(reader->point);
+  run.progress.begin("reading the ground file", reader->point_count);
+  for (std::int64_t read = 1; reader->next_point(); read++) {
+    collection.add(reader->point);
+    run.progress.advance(read);
+  }
+  run.progress.end();
   collection.end();
   if (reader->read_failed()) return false;
   const std::uint64_t counted = collection.counted();
@@ -304,7 +316,7 @@ bool build_ground_from_file(HeightRun& run) {
   ground.min_y = reader->header.min_y;
   ground.max_x = reader->header.max_x;
   ground.max_y = reader->header.max_y;
-  if (!collection.append_all(ground, name)) return false;
+  if (!collection.append_all(ground, name, run.progress)) return false;
   if (!TINcomplete()) {
     if (!TINfailed()) {
       std::fprintf(stderr, "ERROR: the %u ground points of '%s' form degenerate TIN.\n",
@@ -345,9 +357,12 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   const LASheader& header = reader->header;
   const bool sound = box_is_sound(header.min_x, header.min_y, header.max_x, header.max_y, header);
   GroundCollection collection(sound, header.min_x, header.min_y, reader->point_count);
-  while (reader->next_point()) {
+  run.progress.begin("reading ground points", reader->point_count);
+  for (std::int64_t read = 1; reader->next_point(); read++) {
     if (is_ground(reader->point, mask)) collection.add(reader->point);
+    run.progress.advance(read);
   }
+  run.progress.end();
   collection.end();
   if (reader->read_failed()) return GroundOutcome::failed;
   const std::uint64_t counted = collection.counted();
@@ -383,7 +398,7 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
     return GroundOutcome::failed;
   }
   if (options.verbose) std::fprintf(stderr, "second pass. triangulating %u ground points ...\n", g);
-  if (!collection.append_all(ground, input_label(run))) return GroundOutcome::failed;
+  if (!collection.append_all(ground, input_label(run), run.progress)) return GroundOutcome::failed;
   took(run, "took %g sec. triangulated %" PRIu64 " points.\n", static_cast<std::uint64_t>(ground.vertex_count));
   if (!reopen_input(run, reader, options.remain_buffered)) return GroundOutcome::failed;
   if (TINcomplete()) return GroundOutcome::triangulated;

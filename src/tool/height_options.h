@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/progress_line.h"
+
 namespace tinrise {
 
 inline constexpr int tool_version = 180303;
@@ -27,6 +29,7 @@ struct HeightOptions {
   bool very_verbose = false;
   bool quiet = false;
   bool wait = false;
+  ProgressSetting progress = ProgressSetting::automatic;
   std::string ground_points_file;  // empty when absent
   std::string ground_parse_string;
   bool all_ground_points = false;

@@ -270,7 +270,8 @@ class PointSink {
   // With `modified` (layer mode) the changes go into that copy of each point
   // as read, so that the layers record only what differs from it.
   PointSink(const HeightOptions& options, LASwriter& writer, LASpoint* output_point, LASpoint* modified,
-            LASlayerWriter* layer_writer, const ExtraBytesLayout& layout, bool inventory, double z_scale)
+            LASlayerWriter* layer_writer, const ExtraBytesLayout& layout, bool inventory, double z_scale,
+            ProgressLine& progress)
       : options_(options),
         writer_(writer),
         output_point_(output_point),
@@ -278,11 +279,13 @@ class PointSink {
         layer_writer_(layer_writer),
         layout_(layout),
         inventory_(inventory),
-        z_scale_(z_scale) {}
+        z_scale_(z_scale),
+        progress_(progress) {}
 
   void put(LASpoint& in, float height) {
     if (failed) return;
     points++;
+    progress_.advance(static_cast<std::int64_t>(points));
     const HeightOptions& options = options_;
     if (modified_) *modified_ = in;
     if (options.drop && (height < options.drop_below || height > options.drop_above ||
@@ -347,6 +350,7 @@ class PointSink {
   const ExtraBytesLayout& layout_;
   bool inventory_;
   double z_scale_;
+  ProgressLine& progress_;
 };
 
 // ---- the height pass on several threads ----
@@ -710,7 +714,13 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   const bool inventory = options.replace_z || options.drop || run.read_opener.uses_buffering() ||
                          run.read_opener.get_filter() || run.read_opener.get_transform();
   PointSink sink(options, *writer, separate_output ? &output_point : nullptr, layer_mode ? &modified : nullptr,
-                 layer_writer, layout, inventory, header.z_scale_factor);
+                 layer_writer, layout, inventory, header.z_scale_factor, run.progress);
+  // Cleared whichever way the pass ends, before its closing messages.
+  struct ProgressEnd {
+    ProgressLine& line;
+    ~ProgressEnd() { line.end(); }
+  } progress_end{run.progress};
+  run.progress.begin("computing heights", reader->point_count);
   // The layer writer codes each point against the reader's current point, so
   // with layers the reader must not run ahead of the writing.
   const int threads = layer_mode ? 1 : height_pass_threads(options);
@@ -732,6 +742,7 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
       sink.put(in, height);
     }
   }
+  run.progress.end();
   // A layer that cannot code a value ends the run, or the LAY file would lie.
   if (sink.failed) {
     layer_failure(input_name);

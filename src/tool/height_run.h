@@ -9,6 +9,7 @@
 #include "geo/geo_projection_parser.h"
 #include "tin/tin.h"
 #include "tool/height_options.h"
+#include "tool/progress_line.h"
 
 namespace tinrise {
 
@@ -41,6 +42,7 @@ struct HeightRun {
   GroundSurface ground;
   double file_clock = 0.0;   // when the current file started (verbose)
   double timing_mark = 0.0;  // where the next "took" line counts from
+  ProgressLine progress{false};  // the terminal's line during each pass
 };
 
 }  // namespace tinrise

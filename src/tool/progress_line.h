@@ -37,6 +37,7 @@ class ProgressLine {
   void show_files(unsigned done, unsigned running, unsigned failed, unsigned total);
 
   bool is_enabled() const { return enabled; }
+  void set_enabled(bool value) { enabled = value; }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -1,5 +1,7 @@
 #include "tool/run_on_cores.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +20,74 @@
 #include "options/process/las_point_filter.h"
 #include "options/process/las_point_transform.h"
 #include "options/process/option_text.h"
+#include "tool/progress_line.h"
 
 extern char** environ;
 
 namespace tinrise {
 namespace {
+
+// With the progress line on, the children write their messages into one pipe
+// and the parent passes them on whole lines at a time, clearing its line
+// first, so that no message is cut by a redraw. Lines of up to the pipe's
+// atomic size arrive whole from each child.
+class MessageRelay {
+ public:
+  explicit MessageRelay(ProgressLine& line) : line_(line) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+      read_end_ = ends[0];
+      write_end_ = ends[1];
+    }
+  }
+  ~MessageRelay() {
+    if (read_end_ >= 0) close(read_end_);
+    if (write_end_ >= 0) close(write_end_);
+  }
+  MessageRelay(const MessageRelay&) = delete;
+  MessageRelay& operator=(const MessageRelay&) = delete;
+
+  bool active() const { return read_end_ >= 0; }
+  int write_end() const { return write_end_; }
+
+  // Relays what arrives within `milliseconds`, then whatever is already
+  // waiting; complete lines only, unless `all`.
+  void relay(int milliseconds, bool all = false) {
+    pollfd ready{read_end_, POLLIN, 0};
+    while (!closed_ && poll(&ready, 1, milliseconds) > 0) {
+      char buffer[4096];
+      const ssize_t count = read(read_end_, buffer, sizeof(buffer));
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        closed_ = true;
+        break;
+      }
+      pending_.append(buffer, static_cast<std::size_t>(count));
+      milliseconds = 0;
+    }
+    const std::size_t end = all ? pending_.size() : pending_.rfind('\n') + 1;
+    if (end == 0 || end > pending_.size()) return;
+    line_.end();
+    std::fwrite(pending_.data(), 1, end, stderr);
+    std::fflush(stderr);
+    pending_.erase(0, end);
+  }
+
+  // After the last child ended: everything left, to the pipe's end.
+  void finish() {
+    if (write_end_ >= 0) close(write_end_);
+    write_end_ = -1;
+    while (!closed_) relay(-1);
+    relay(0, true);
+  }
+
+ private:
+  ProgressLine& line_;
+  int read_end_ = -1;
+  int write_end_ = -1;
+  bool closed_ = false;
+  std::string pending_;
+};
 
 // Appends the blank-separated words of an option echo; a word in double
 // quotes (a name that may hold blanks) is one argument without its quotes.
@@ -167,7 +232,7 @@ CoreJob make_core_job(int argc, char* argv[], const GeoProjectionParser& project
 }
 
 int run_on_cores(int argc, char* argv[], const GeoProjectionParser& projection, const LASreaderFactory& read_opener,
-                 const LASwriterFactory& write_opener, int cores, bool verbose) {
+                 const LASwriterFactory& write_opener, int cores, bool verbose, bool progress) {
   if (cores < 1 || cores > 128) return 1;
   const std::string executable = executable_path();
   if (executable.empty()) {
@@ -209,15 +274,42 @@ int run_on_cores(int argc, char* argv[], const GeoProjectionParser& projection, 
   }
 
   const std::size_t slots = std::min<std::size_t>(static_cast<std::size_t>(cores), jobs.size());
+  ProgressLine line(progress);
+  MessageRelay relay(line);
+  const bool relaying = progress && relay.active();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (relaying) posix_spawn_file_actions_adddup2(&actions, relay.write_end(), STDERR_FILENO);
   std::vector<RunningChild> running;
   bool failed = false;          // the result: a child failed or could not start
   bool starting_failed = false;
+  unsigned done = 0, failures = 0;
+  // A child that ended: its messages first, then what the parent says of it.
+  auto ended_child = [&](pid_t ended, int status) {
+    if (relaying) relay.relay(0);
+    for (std::size_t k = 0; k < running.size(); k++) {
+      if (running[k].pid != ended) continue;
+      line.end();
+      if (child_succeeded(running[k], status)) {
+        done++;
+      } else {
+        failed = true;
+        failures++;
+      }
+      running[k] = running.back();
+      running.pop_back();
+      break;
+    }
+  };
   std::size_t next = 0;
   while ((next < jobs.size() && !starting_failed) || !running.empty()) {
     // A child that cannot be started ends the starting, not the waiting.
     while (!starting_failed && next < jobs.size() && running.size() < slots) {
       const CoreJob& job = jobs[next++];
-      if (verbose) std::fprintf(stderr, "%s %s\n", program.c_str(), job.text.c_str());
+      if (verbose) {
+        line.end();
+        std::fprintf(stderr, "%s %s\n", program.c_str(), job.text.c_str());
+      }
       std::vector<char*> child_argv;
       std::string name = executable;
       child_argv.push_back(name.data());
@@ -225,8 +317,9 @@ int run_on_cores(int argc, char* argv[], const GeoProjectionParser& projection, 
       for (std::string& argument : copies) child_argv.push_back(argument.data());
       child_argv.push_back(nullptr);
       pid_t pid = 0;
-      const int error = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, child_argv.data(), environ);
+      const int error = posix_spawn(&pid, executable.c_str(), &actions, nullptr, child_argv.data(), environ);
       if (error != 0) {
+        line.end();
         std::fprintf(stderr, "ERROR: cannot start a process for '%s': %s\n", job.input_name.c_str(),
                      std::strerror(error));
         failed = starting_failed = true;
@@ -235,22 +328,25 @@ int run_on_cores(int argc, char* argv[], const GeoProjectionParser& projection, 
       running.push_back({pid, job.input_name});
     }
     if (running.empty()) break;
+    if (relaying) {
+      line.show_files(done, static_cast<unsigned>(running.size()), failures, static_cast<unsigned>(jobs.size()));
+      relay.relay(250);
+    }
     int status = 0;
-    const pid_t ended = waitpid(-1, &status, 0);
+    const pid_t ended = waitpid(-1, &status, relaying ? WNOHANG : 0);
+    if (ended == 0) continue;
     if (ended < 0) {
       if (errno == EINTR) continue;
+      line.end();
       std::fprintf(stderr, "ERROR: waiting for the processes of the files failed: %s\n", std::strerror(errno));
       failed = true;
       break;
     }
-    for (std::size_t k = 0; k < running.size(); k++) {
-      if (running[k].pid != ended) continue;
-      if (!child_succeeded(running[k], status)) failed = true;
-      running[k] = running.back();
-      running.pop_back();
-      break;
-    }
+    ended_child(ended, status);
   }
+  posix_spawn_file_actions_destroy(&actions);
+  if (relaying) relay.finish();
+  line.end();
   if (!file_list.empty()) std::remove(file_list.c_str());
   return failed ? 1 : 0;
 }

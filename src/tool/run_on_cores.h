@@ -30,10 +30,12 @@ CoreJob make_core_job(int argc, char* argv[], const GeoProjectionParser& project
                       const LASreaderFactory& read_opener, const LASwriterFactory& write_opener, unsigned index,
                       const std::string& file_list);
 
-// Runs every input in a child and waits for all of them. 0 when every child
+// Runs every input in a child and waits for all of them. With `progress` a
+// terminal line shows how many files are done, running and failed, and the
+// children's messages are relayed whole lines at a time around it. 0 when every child
 // ended with status 0; 1 when a child failed, was killed or could not be
 // started, or for a core count outside 1..128 (nothing started then).
 int run_on_cores(int argc, char* argv[], const GeoProjectionParser& projection, const LASreaderFactory& read_opener,
-                 const LASwriterFactory& write_opener, int cores, bool verbose);
+                 const LASwriterFactory& write_opener, int cores, bool verbose, bool progress = false);
 
 }  // namespace tinrise

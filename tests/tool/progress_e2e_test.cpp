@@ -1,0 +1,178 @@
+// The progress line: drawn on a terminal (a pseudo-terminal here), never into
+// a pipe or a file, and nothing else of a run's messages changes with it.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace tinrise {
+namespace {
+
+// Runs the tool with its standard error on a fresh pseudo-terminal in raw
+// mode (no newline translation) and returns what the terminal received.
+std::string run_on_terminal(const std::vector<std::string>& args, int& status) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+  termios mode{};
+  tcgetattr(slave, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(slave, TCSANOW, &mode);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    const int quiet = open("/dev/null", O_RDWR);
+    dup2(quiet, 0);
+    dup2(quiet, 1);
+    dup2(slave, 2);
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{const_cast<char*>(TINRISE_BINARY)};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(TINRISE_BINARY, argv.data());
+    _exit(127);
+  }
+  close(slave);
+  std::string received;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = read(master, buffer, sizeof(buffer));
+    if (count <= 0) break;  // EIO once the child and its terminal are gone
+    received.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(master);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return received;
+}
+
+// The text without the progress line: every "\r...\x1b[K" the line drew and
+// every "\r\x1b[K" that cleared it.
+std::string without_progress(const std::string& text) {
+  std::string kept;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\r') {
+      const std::size_t erase = text.find("\x1b[K", i);
+      const std::size_t line_end = text.find('\n', i);
+      if (erase != std::string::npos && (line_end == std::string::npos || erase < line_end)) {
+        i = erase + 3;
+        continue;
+      }
+    }
+    kept += text[i++];
+  }
+  return kept;
+}
+
+// Time figures ("took 0.12 sec.", "total time 1.5 sec.") masked.
+std::string masked(const std::string& text) {
+  auto in_number = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == '-'; };
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && in_number(text[end])) end++;
+    if (text.compare(end, 4, " sec") == 0) {
+      out += 'T';
+    } else {
+      out.append(text, i, end - i);
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+const std::string sample = std::string(TINRISE_TEST_DATA) + "/real/warsaw_small.las";
+
+TEST(Progress, OnATerminalEachPassShowsItsLineAndClearsIt) {
+  test::TempDir dir;
+  int status = -1;
+  const std::string seen = run_on_terminal({"-i", sample, "-o", dir.file("out.las")}, status);
+  EXPECT_EQ(status, 0) << seen;
+  for (const char* pass : {"\rreading ground points", "\rtriangulating", "\rcomputing heights"}) {
+    EXPECT_NE(seen.find(pass), std::string::npos) << pass << " in " << seen;
+  }
+  // Cleared before the closing line, which starts at the left edge.
+  EXPECT_NE(seen.find("\r\x1b[Kdone with '"), std::string::npos) << seen;
+}
+
+TEST(Progress, MessagesAreThoseOfAPipeApartFromTheLine) {
+  test::TempDir dir;
+  const std::vector<std::vector<std::string>> runs = {
+      {"-i", sample, "-o", dir.file("a.las"), "-v"},
+      {"-i", sample, "-o", dir.file("b.las"), "-drop_above", "30", "-v"},
+      {"-i", sample, "-ground_points", sample, "-o", dir.file("c.las"), "-replace_z", "-v"},
+  };
+  for (const auto& args : runs) {
+    int status = -1;
+    const std::string terminal = run_on_terminal(args, status);
+    const test::RunResult piped = test::run_binary(args);
+    EXPECT_EQ(status, piped.status);
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_EQ(masked(without_progress(terminal)), masked(piped.err)) << args[3];
+  }
+}
+
+TEST(Progress, OptionsForceItOffOnATerminalAndOnIntoAPipe) {
+  test::TempDir dir;
+  int status = -1;
+  const std::string off = run_on_terminal({"-i", sample, "-o", dir.file("a.las"), "-no_progress"}, status);
+  EXPECT_EQ(off.find('\r'), std::string::npos) << off;
+  const std::string quiet = run_on_terminal({"-i", sample, "-o", dir.file("a.las"), "-quiet"}, status);
+  EXPECT_EQ(quiet, "");
+  const test::RunResult plain = test::run_binary({"-i", sample, "-o", dir.file("b.las")});
+  const test::RunResult on = test::run_binary({"-i", sample, "-o", dir.file("b.las"), "-progress"});
+  EXPECT_NE(on.err.find("\rcomputing heights"), std::string::npos) << on.err;
+  EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
+  EXPECT_EQ(masked(without_progress(on.err)), masked(plain.err));
+}
+
+TEST(Progress, TheFanOutShowsFilesAndRelaysTheChildrensLinesWhole) {
+  test::TempDir dir;
+  const std::string second = dir.file("second.las");
+  std::filesystem::copy_file(sample, second);
+  const std::vector<std::string> args = {"-i", sample, second, "-odir", dir.dir(), "-odix", "_h", "-cores", "2"};
+  int status = -1;
+  const std::string terminal = run_on_terminal(args, status);
+  EXPECT_EQ(status, 0) << terminal;
+  EXPECT_NE(terminal.find("\rfiles: 0 of 2 done, 2 running"), std::string::npos) << terminal;
+  // The children draw nothing themselves: their standard error is the pipe.
+  EXPECT_EQ(terminal.find("\rcomputing heights"), std::string::npos) << terminal;
+  std::filesystem::remove(dir.file("warsaw_small_h.las"));
+  std::filesystem::remove(dir.file("second_h.las"));
+  const test::RunResult piped = test::run_binary(args);
+  EXPECT_EQ(sorted_lines(masked(without_progress(terminal))), sorted_lines(masked(piped.err)));
+}
+
+}  // namespace
+}  // namespace tinrise
