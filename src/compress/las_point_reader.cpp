@@ -2,6 +2,7 @@
 // found through the chunk table.
 #include "compress/las_point_reader.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -35,6 +36,8 @@ bool LASpointReader::setup(std::uint16_t count, const LASitem* items, const Pakm
   readers.clear();
   decoder.reset();
   seek_point.reset();
+  end_pool();
+  item_list.assign(items, items + count);
   reading_raw = false;
   num_items = 0;
   point_size = 0;
@@ -86,6 +89,7 @@ bool LASpointReader::init(ByteStreamIn* stream) {
   if (raw_readers.empty()) return fail("call setup() before init()");
   instream = stream;
   readers.clear();
+  end_pool();
   for (auto& reader : raw_readers) reader->init(stream);
   if (compressor) {
     reading_raw = false;
@@ -130,6 +134,23 @@ bool LASpointReader::read_items(std::uint8_t* const* point) {
   // every read repeats the failure.
   if (broken) return false;
   try {
+    if (pool) {
+      read_pooled(point);
+      return true;
+    }
+    if (chunk_count == chunk_size && number_chunks == no_table_yet && decoding_threads > 1) {
+      // Entering the first chunk: with the table read, the pool may take over.
+      if (!read_chunk_table()) {
+        broken = true;
+        return false;
+      }
+      current_chunk = 0;
+      start_pool();
+      if (pool) {
+        read_pooled(point);
+        return true;
+      }
+    }
     if (chunk_count == chunk_size && !enter_chunk()) {
       broken = true;
       return false;
@@ -170,6 +191,47 @@ void LASpointReader::read_compressed(std::uint8_t* const* point) {
     decoder->init(instream);
   }
   for (auto& reader : compressed_readers) readers.push_back(reader.get());
+}
+
+void LASpointReader::start_pool() {
+  if (!table_complete || number_chunks < 2 || !warning_text.empty() || !instream->can_seek()) return;
+  std::vector<ChunkDecodingPool::Chunk> chunks;
+  std::uint64_t before = 0;  // points in the chunks before
+  for (std::uint32_t i = 0; i < number_chunks && before < points_to_read; i++) {
+    const std::uint64_t holds = variable_chunking ? chunk_totals[i + 1] - chunk_totals[i] : chunk_size;
+    // The points the caller will take; the chunk's end is checked only when
+    // all of them are there, as the caller's last chunk has it.
+    const std::uint64_t points = std::min<std::uint64_t>(holds, points_to_read - before);
+    if (points == 0) break;
+    chunks.push_back({chunk_starts[i], chunk_starts[i + 1], static_cast<std::uint32_t>(points)});
+    before += points;
+  }
+  if (chunks.size() < 2 || !ChunkDecodingPool::suits(chunks, point_size)) return;
+  pool = std::make_unique<ChunkDecodingPool>(item_list, compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED,
+                                             decompress_selective, decoding_threads);
+  pool->start(instream, std::move(chunks));
+  in_chunks = true;
+}
+
+void LASpointReader::end_pool() {
+  pool.reset();
+  pooled_next = pooled_end = nullptr;
+}
+
+void LASpointReader::read_pooled(std::uint8_t* const* point) {
+  std::uint32_t points = 0, chunk = 0;
+  if (const std::uint8_t* records = pool->next(&points, &chunk)) {
+    current_chunk = chunk;
+    layout.read(records, point);
+    pooled_next = records + point_size;
+    pooled_end = records + std::size_t{points} * point_size;
+    return;
+  }
+  end_pool();
+  current_chunk = chunk;
+  if (!instream->seek(chunk_starts[chunk])) throw stream_end_of_data;
+  start_chunk_here();
+  read_compressed(point);
 }
 
 bool LASpointReader::enter_chunk() {
@@ -287,6 +349,9 @@ bool LASpointReader::read_chunk_table() {
 
 bool LASpointReader::seek(std::uint64_t current, std::uint64_t target) {
   if (!instream || !instream->can_seek()) return false;
+  // The pool stops; the engine here goes to the target's chunk itself.
+  const bool was_pooled = pool != nullptr;
+  end_pool();
   if (!compressor) {
     if (target == current) return true;
     // Positions are 64-bit, so a target beyond them cannot be a record.
@@ -329,7 +394,7 @@ bool LASpointReader::seek(std::uint64_t current, std::uint64_t target) {
       if (target_chunk >= tabled_chunks) {
         if (current_chunk + 1 < tabled_chunks) jump_to_chunk(tabled_chunks - 1);
         delta += (target_chunk - current_chunk) * chunk_size - chunk_count;
-      } else if (target_chunk != current_chunk || target < current) {
+      } else if (was_pooled || target_chunk != current_chunk || target < current) {
         jump_to_chunk(static_cast<std::uint32_t>(target_chunk));
       } else {
         delta = target - current;
@@ -340,6 +405,9 @@ bool LASpointReader::seek(std::uint64_t current, std::uint64_t target) {
       if (!read(items)) return false;
     }
   } catch (int) {
+    // The chunk could not be entered: the decoder is detached, and reading
+    // fails until a seek enters a chunk afresh.
+    broken = true;
     return false;
   }
   return true;
@@ -356,6 +424,7 @@ bool LASpointReader::check_end() {
 }
 
 bool LASpointReader::done() {
+  end_pool();
   if (decoder) decoder->done();
   instream = nullptr;
   reading_raw = false;

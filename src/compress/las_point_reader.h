@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compress/chunk_decoding_pool.h"
 #include "compress/raw_record_layout.h"
 #include "las/core/bytestream_in.h"
 #include "las/core/las_item.h"
@@ -41,6 +42,11 @@ class LASpointReader final {
   // uncompressed stream that ends sets no error. A raw record that the stream
   // holds buffered is taken inline in one step.
   bool read(std::uint8_t* const* point) {
+    if (pooled_next != pooled_end) {
+      layout.read(pooled_next, point);
+      pooled_next += point_size;
+      return true;
+    }
     if (reading_raw) {
       if (const std::uint8_t* record = instream->get_bytes_in_place(point_size)) {
         layout.read(record, point);
@@ -48,6 +54,15 @@ class LASpointReader final {
       }
     }
     return read_items(point);
+  }
+  // Lets chunked streams with a complete chunk table be decoded on `threads`
+  // threads (1: by the caller alone) once reading starts at their first
+  // point; `points` is the number of points the caller will read. Seeking
+  // goes back to decoding on the caller's thread. Points, messages and
+  // outcomes are the same either way.
+  void decode_in_parallel(unsigned threads, std::uint64_t points) {
+    decoding_threads = threads;
+    points_to_read = points;
   }
   // Fills the point from a raw record the caller took from the stream (or a
   // copy of it); only for engines that read raw.
@@ -64,6 +79,8 @@ class LASpointReader final {
   const char* last_error() const { return error_text.empty() ? nullptr : error_text.c_str(); }
   const char* last_warning() const { return warning_text.empty() ? nullptr : warning_text.c_str(); }
   std::uint32_t get_point_size() const { return point_size; }
+  // True while chunks are being decoded on other threads.
+  bool decodes_in_parallel() const { return pool != nullptr; }
   // True when records are read uncompressed, one after the other from the stream.
   bool reads_raw() const { return reading_raw; }
 
@@ -81,6 +98,12 @@ class LASpointReader final {
   void start_chunk_here();
   void jump_to_chunk(std::uint32_t chunk);
   bool read_chunk_table();
+  // Hands the chunks to the pool when the table allows it and threads were asked for.
+  void start_pool();
+  // The next point from the pool's next chunk; where the pool leaves a chunk
+  // to the caller, that chunk and all after it are decoded here from its start.
+  void read_pooled(std::uint8_t* const* point);
+  void end_pool();
   // Keeps the first `kept` starts of a damaged or absent table (at least the
   // first chunk's); later starts are collected while reading.
   void keep_chunk_starts(std::uint32_t kept, std::int64_t first_chunk);
@@ -110,6 +133,12 @@ class LASpointReader final {
   std::int64_t point_start = 0;  // the current chunk's (or first record's) position; 0 before
   std::uint32_t point_size = 0;
   std::unique_ptr<LASpoint> seek_point;  // skipped records are decoded into it
+  std::vector<LASitem> item_list;
+  unsigned decoding_threads = 1;
+  std::uint64_t points_to_read = 0;
+  std::unique_ptr<ChunkDecodingPool> pool;
+  const std::uint8_t* pooled_next = nullptr;  // the pool's records not yet handed out
+  const std::uint8_t* pooled_end = nullptr;
   std::string error_text;
   std::string warning_text;
 };

@@ -600,8 +600,8 @@ class Pipeline {
   std::uint32_t final_state_ = 0;
 };
 
-// The locating threads of the height pass: as many as asked, else as many
-// as the process may run on.
+}  // namespace
+
 int height_pass_threads(const HeightOptions& options) {
   if (options.threads > 0) return options.threads;
   cpu_set_t set;
@@ -610,6 +610,8 @@ int height_pass_threads(const HeightOptions& options) {
   const int count = CPU_COUNT(&set);
   return count < 1 ? 1 : (count > 64 ? 64 : count);
 }
+
+namespace {
 
 bool run_pipeline(const GroundSurface& ground, LASreader& reader, PointSink& sink, int threads,
                   std::uint32_t ground_mask) {

@@ -15,6 +15,10 @@ namespace tinrise {
 // False (after its message) ends the run with status 1.
 bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader);
 
+// The threads of a run (locating heights, decoding compressed input): as many
+// as asked, else as many as the process may run on.
+int height_pass_threads(const HeightOptions& options);
+
 // The height of the point above the surface; `hint` is the triangle of the
 // previous query and receives this one's. False after the no-apex error.
 bool height_above_surface(const GroundSurface& ground, const LASpoint& point, const LAScoordinateQuantizer& quantizer,

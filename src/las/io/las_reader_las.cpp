@@ -593,6 +593,7 @@ bool LASreaderLAS::open(ByteStreamIn* new_stream, bool peek_only, std::uint32_t 
   }
   if (reads_embedded_index) read_embedded_index();
   if (!point_reader->init(stream)) return false;
+  point_reader->decode_in_parallel(decoding_threads, point_count > 0 ? static_cast<std::uint64_t>(point_count) : 0);
   end_checked = false;
   return true;
 }

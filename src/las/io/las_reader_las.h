@@ -36,6 +36,9 @@ class LASreaderLAS : public LASreader {
   bool owns_stream = true;
   // Off while the same file is opened again with the index it had kept.
   bool reads_embedded_index = true;
+  // Threads that decode the chunks of a compressed file (1: the reading
+  // thread alone), set before opening.
+  unsigned decoding_threads = 1;
 
  protected:
   bool read_record() override;

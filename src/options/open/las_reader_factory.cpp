@@ -635,6 +635,7 @@ bool LASreaderFactory::open_single(const std::string& name, std::unique_ptr<LASr
     }
     las = static_cast<LASreaderLAS*>(reader.get());
   }
+  las->decoding_threads = decoding_threads;
   if (!las->open(name.c_str(), static_cast<int>(read_buffer_size), false, decompress_selective())) {
     std::fprintf(stderr, reopening ? "ERROR: cannot reopen lasreaderlas with file name '%s'\n"
                                    : "ERROR: cannot open lasreaderlas with file name '%s'\n",
@@ -837,6 +838,7 @@ bool LASreaderFactory::reopen(LASreader* reader, bool keep_buffer) {
     // and a refused one is not warned about again.
     kept_index = reader->take_index();
     las->reads_embedded_index = false;
+    las->decoding_threads = decoding_threads;
     const bool opened = las->open(name, static_cast<int>(read_buffer_size), false, decompress_selective());
     las->reads_embedded_index = true;
     if (!opened) {

@@ -100,6 +100,8 @@ class LASreaderFactory final {
   // field. A filter or a transform may read any field, so while either is
   // present every field is decoded whatever is asked here.
   void set_decompress_selective(std::uint32_t mask) { item_selection = mask; }
+  // Threads that decode the chunks of compressed LAS files opened from now on.
+  void set_decoding_threads(unsigned threads) { decoding_threads = threads; }
 
   LASpointFilter* get_filter() const { return filter.get(); }
   LASpointTransform* get_transform() const { return transform.get(); }
@@ -165,6 +167,7 @@ class LASreaderFactory final {
   std::unique_ptr<LASpointFilter> filter;
   std::unique_ptr<LASpointTransform> transform;
   std::uint32_t item_selection = 0xFFFFFFFF;
+  unsigned decoding_threads = 1;
   // Points that are kept for later passes (stored, piped on, buffered) are
   // kept whole, whatever the pass that reads them first needs.
   std::uint32_t decompress_selective() const {
