@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "common/random.h"
 #include "tin/predicates.h"
@@ -29,6 +31,9 @@ constexpr int error = -2;  // a message was printed; the TIN cannot go on
 const TINvertex* vertices = nullptr;
 TINtriangle* triangles = nullptr;
 int capacity = 0;
+// Records from `fresh` on were never handed out: each is implicitly followed
+// by the next, so a large allocation is touched only as far as it is used.
+int fresh = 0;
 int free_head = 0;
 int last_triangle = 0;
 bool initialised = false;
@@ -46,6 +51,22 @@ thread_local TINstatistics stats;
 // not fail (the caller repeats the find with TINfind, which prints it).
 thread_local bool quiet = false;
 thread_local bool quiet_error = false;
+// Where the calling thread's messages go instead of stderr, when set.
+thread_local std::string* deferred = nullptr;
+
+void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print_message(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  if (deferred) {
+    char text[256];
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    *deferred += text;
+  } else {
+    std::vfprintf(stderr, format, arguments);
+  }
+  va_end(arguments);
+}
 
 // Prints the message of an error that ends the run, or notes it in quiet mode.
 int report_error(const char* message) {
@@ -53,7 +74,7 @@ int report_error(const char* message) {
     quiet_error = true;
     return -2;
   }
-  std::fputs(message, stderr);
+  print_message("%s", message);
   failed = true;
   return -2;
 }
@@ -157,7 +178,7 @@ int broken_mesh() {
 // ---- location ----
 
 int brute_locate(const Point& p) {
-  for (int i = 0; i < capacity; i++) {
+  for (int i = 0; i < fresh; i++) {
     const TINtriangle& t = triangles[i];
     if (t.link != TIN_IN_USE) continue;
     if (t.V[0] == TIN_ABSENT) {
@@ -297,7 +318,7 @@ bool grow_stack() {
   int new_capacity = stack_capacity + stack_step;
   int* grown = static_cast<int*>(std::realloc(stack, sizeof(int) * new_capacity));
   if (grown == nullptr) {
-    std::fprintf(stderr, "ERROR: cannot grow the TIN insertion stack to %d entries.\n", new_capacity);
+    print_message("ERROR: cannot grow the TIN insertion stack to %d entries.\n", new_capacity);
     failed = true;
     return false;
   }
@@ -373,7 +394,11 @@ bool TINinsertvertex(std::int32_t v) {
       return false;
     }
     TINtriangle& S = triangles[s];
-    free_head = S.link;
+    if (s == fresh) {
+      free_head = ++fresh;
+    } else {
+      free_head = S.link;
+    }
     S.link = TIN_IN_USE;
     last_triangle = s;
     // The fan table without a branch on k: s is (w0, w2, w1) with p
@@ -437,7 +462,7 @@ bool first_triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
       triangles[r].N[i] = 3 * q + j;
     }
   }
-  free_head = 4;
+  free_head = fresh = 4;
   last_triangle = 0;
   return true;
 }
@@ -446,6 +471,7 @@ void free_records() {
   std::free(triangles);
   triangles = nullptr;
   capacity = 0;
+  fresh = free_head = 0;
 }
 
 bool allocate_records(int count) {
@@ -467,18 +493,17 @@ bool TINclean(int n, const TINvertex* vertex_array) {
   stats = TINstatistics{};
   vertices = vertex_array;
   if (n < 0 || n > max_vertices) {
-    std::fprintf(stderr, "ERROR (TINclean): failed malloc for %lld TINtriangles.\n", 2LL * n);
+    print_message("ERROR (TINclean): failed malloc for %lld TINtriangles.\n", 2LL * n);
     return false;
   }
   if (capacity < 2 * n) {
     free_records();
     if (!allocate_records(2 * n)) {
-      std::fprintf(stderr, "ERROR (TINclean): failed malloc for %d TINtriangles.\n", 2 * n);
+      print_message("ERROR (TINclean): failed malloc for %d TINtriangles.\n", 2 * n);
       return false;
     }
   }
-  for (int i = 0; i < capacity; i++) triangles[i].link = i + 1;
-  free_head = 0;
+  free_head = fresh = 0;
   last_triangle = 0;
   announced = n;
   appended = 0;
@@ -491,7 +516,7 @@ bool TINclean(int n, const TINvertex* vertex_array) {
 bool TINappend(const TINvertex* vertex) {
   if (failed) return false;
   if (++appended > announced) {  // the 2n records would not suffice
-    std::fprintf(stderr, "ERROR: more than the %d vertices announced to TINclean.\n", announced);
+    print_message("ERROR: more than the %d vertices announced to TINclean.\n", announced);
     failed = true;
     return false;
   }
@@ -499,7 +524,7 @@ bool TINappend(const TINvertex* vertex) {
   // Predicates on an infinite or NaN coordinate give no consistent answers,
   // and the mesh built on them would break.
   if (!std::isfinite(vertex->x) || !std::isfinite(vertex->y)) {
-    std::fprintf(stderr, "ERROR: vertex %d has a coordinate that is not finite (%g, %g).\n", v, vertex->x, vertex->y);
+    print_message("ERROR: vertex %d has a coordinate that is not finite (%g, %g).\n", v, vertex->x, vertex->y);
     failed = true;
     return false;
   }
@@ -510,7 +535,7 @@ bool TINappend(const TINvertex* vertex) {
         initialised = true;
         buffer_count -= 3;
       } else if (buffer_count >= buffer_size) {
-        std::fprintf(stderr, "ERROR: cannot find triangle in first %d points.\n", buffer_size);
+        print_message("ERROR: cannot find triangle in first %d points.\n", buffer_size);
         failed = true;
         return false;
       }
@@ -615,6 +640,8 @@ const TINvertex* TINcorner(const TINtriangle* triangle, int corner) {
 }
 
 const TINtriangle* TINrecords() { return triangles; }
-int TINrecord_count() { return capacity; }
+int TINrecord_count() { return fresh; }
+
+void TINdefer_messages(std::string* sink) { deferred = sink; }
 
 }  // namespace tinrise

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tinrise {
 
@@ -61,6 +62,11 @@ const TINtriangle* TINfind_quiet(float x, float y, const TINtriangle* hint, bool
 // True when (x, y) lies strictly inside the finite triangle, off its edges:
 // then every walk, from whatever hint, ends at this triangle.
 bool TINstrictly_inside(const TINtriangle* triangle, float x, float y);
+
+// Sends the messages of the calling thread's TIN calls to `sink` instead of
+// stderr (null: to stderr again), for a thread that builds the TIN while
+// another prints the run's messages in their order.
+void TINdefer_messages(std::string* sink);
 
 // Frees the triangle records and the insertion stack.
 void TINrelease();

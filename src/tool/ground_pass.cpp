@@ -1,11 +1,17 @@
 #include "tool/ground_pass.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <string>
+#include <thread>
 
 #include "las/core/las_quantizer.h"
 #include "common/random.h"
@@ -16,6 +22,7 @@
 #include "tin/tin_vertex.h"
 #include "tool/input_layers.h"
 #include "tool/output_file.h"
+#include "tool/height_pass.h"
 #include "tool/run_clock.h"
 
 namespace tinrise {
@@ -61,9 +68,18 @@ const char* input_label(const HeightRun& run) {
 // point, the state it left is noted, so that appending the vertices after
 // the read makes exactly the draws that appending each one right after its
 // point was read would make.
+//
+// With more than one thread, and a sound box, the TIN is built while the
+// file is read: a second thread appends each vertex once it is in the array,
+// which is reserved for the header's point count and so never moves, in a
+// TIN prepared for that many. Its messages wait until the read is over, and
+// are printed where appending after the read would print them. Where that
+// cannot give the same result (the reader draws from the generator, or more
+// points come than the header announced) the thread stops, and the vertices
+// are appended after the read as without it.
 class GroundCollection {
  public:
-  GroundCollection(bool direct, double x0, double y0, std::int64_t point_count)
+  GroundCollection(bool direct, double x0, double y0, std::int64_t point_count, bool concurrent)
       : direct_(direct), x0_(x0), y0_(y0), uses_seen_(random_uses()) {
     // Address space only: the pages not filled are never touched.
     if (direct_ && point_count > 0 && point_count <= INT32_MAX) {
@@ -71,10 +87,20 @@ class GroundCollection {
         vertices_.reserve(static_cast<std::size_t>(point_count));
       } catch (const std::bad_alloc&) {
       }
+      if (concurrent && point_count >= 4 && vertices_.capacity() >= static_cast<std::size_t>(point_count)) {
+        start_inserting(static_cast<int>(point_count));
+      }
     }
   }
 
+  ~GroundCollection() { stop_inserting(); }
+  GroundCollection(const GroundCollection&) = delete;
+  GroundCollection& operator=(const GroundCollection&) = delete;
+
   void add(const LASpoint& point) {
+    if (inserting_ && (random_uses() != uses_seen_ || vertices_.size() == vertices_.capacity())) {
+      stop_inserting();
+    }
     if (random_uses() != uses_seen_) {
       draws_.push_back({counted_, random_state()});
       uses_seen_ = random_uses();
@@ -90,6 +116,7 @@ class GroundCollection {
             unfit_[0] = x, unfit_[1] = y, unfit_[2] = z;
           }
           vertices_.push_back(vertex);
+          if (inserting_) publish(counted_ + 1);
         } else {
           coordinates_.push_back(x);
           coordinates_.push_back(y);
@@ -107,11 +134,23 @@ class GroundCollection {
   void end() {
     drew_after_last_ = random_uses() != uses_seen_;
     end_state_ = random_state();
+    if (inserting_) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reading_done_ = true;
+      }
+      wake_.notify_all();
+    }
   }
 
   std::uint64_t counted() const { return counted_; }
 
   void release() {
+    if (inserting_) {
+      // No TIN after all: the one begun is dropped, and no failure of it counts.
+      stop_inserting();
+      TINclean(0, nullptr);
+    }
     std::vector<TINvertex>().swap(vertices_);
     std::vector<double>().swap(coordinates_);
     std::vector<Draw>().swap(draws_);
@@ -122,6 +161,14 @@ class GroundCollection {
   bool prepare(GroundSurface& ground, const LASheader& header, double min_x, double min_y, double max_x,
                double max_y) {
     const std::uint32_t n = static_cast<std::uint32_t>(counted_);
+    if (inserting_) {
+      // The TIN is being built on this very array: moving the vector keeps it.
+      ground.x0 = x0_;
+      ground.y0 = y0_;
+      ground.point_buffer = std::move(vertices_);
+      ground.vertex_count = 0;
+      return true;
+    }
     if (!direct_ && !out_of_memory_) {
       // The origin from the points' own minimum, as set_origin had it.
       const bool sound = box_is_sound(min_x, min_y, max_x, max_y, header);
@@ -170,6 +217,7 @@ class GroundCollection {
     const std::size_t n = static_cast<std::size_t>(counted_);
     std::size_t next_draw = 0;
     progress.begin("triangulating", static_cast<std::int64_t>(n));
+    if (inserting_) return finish_inserting(ground, file_name, progress);
     for (std::size_t i = 0; i < n; i++) {
       progress.advance(static_cast<std::int64_t>(i));
       if (next_draw < draws_.size() && draws_[next_draw].index == i) random_seed(draws_[next_draw++].state);
@@ -198,6 +246,108 @@ class GroundCollection {
   };
   static bool fits(const TINvertex& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+  void start_inserting(int capacity) {
+    std::string discarded;
+    TINdefer_messages(&discarded);
+    const bool cleaned = TINclean(capacity, vertices_.data());
+    TINdefer_messages(nullptr);
+    if (!cleaned) return;
+    inserting_ = true;
+    inserter_ = std::thread([this, state = random_state(), base = vertices_.data()] { insert(state, base); });
+  }
+
+  // Makes the first `count` vertices the inserting thread's to append.
+  void publish(std::uint64_t count) {
+    published_.store(count, std::memory_order_release);
+    if (count % 4096 == 0) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      wake_.notify_all();
+    }
+  }
+
+  // The inserting thread: appends the vertices in order as they are
+  // published, with its own generator started where the reader's stood.
+  void insert(std::uint32_t state, const TINvertex* base) {
+    random_seed(state);
+    TINdefer_messages(&messages_);
+    std::uint64_t i = 0;
+    for (;;) {
+      const std::uint64_t ready = published_.load(std::memory_order_acquire);
+      if (i == ready) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || reading_done_ || published_.load(std::memory_order_acquire) > i; });
+        if (stop_) break;
+        if (reading_done_ && published_.load(std::memory_order_acquire) == i) break;
+        continue;
+      }
+      for (; i < ready; i++) {
+        if (i == unfit_index_.load(std::memory_order_relaxed)) {
+          hit_unfit_ = true;
+          break;
+        }
+        if ((i & 1023) == 0) {
+          if (stop_flag_.load(std::memory_order_relaxed)) break;
+          appended_.store(i, std::memory_order_relaxed);
+        }
+        calls_++;
+        if (!TINappend(base + i)) {
+          append_failed_ = true;
+          break;
+        }
+      }
+      if (i < ready) break;
+    }
+    TINdefer_messages(nullptr);
+    final_state_ = random_state();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  // Ends the inserting thread early; the TIN it began is left for TINclean.
+  void stop_inserting() {
+    if (!inserting_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      stop_flag_.store(true, std::memory_order_relaxed);
+    }
+    wake_.notify_all();
+    inserter_.join();
+    inserting_ = false;
+  }
+
+  // After the read: waits for the last vertex, then ends as appending would.
+  bool finish_inserting(GroundSurface& ground, const char* file_name, ProgressLine& progress) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!finished_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(50));
+        progress.advance(static_cast<std::int64_t>(appended_.load(std::memory_order_relaxed)));
+      }
+    }
+    inserter_.join();
+    inserting_ = false;
+    ground.vertex_count = calls_;
+    if (hit_unfit_) {
+      progress.end();
+      std::fprintf(stderr, "ERROR: ground point (%g, %g, %g) of '%s' does not fit the TIN's 32-bit floats\n",
+                   unfit_[0], unfit_[1], unfit_[2], file_name);
+      return false;
+    }
+    if (append_failed_) {
+      std::fputs(messages_.c_str(), stderr);
+      progress.end();
+      return false;
+    }
+    // The generator goes on from where the appending left it.
+    if (final_state_ != random_state()) random_seed(final_state_);
+    progress.end();
+    return true;
+  }
+
   bool direct_;
   double x0_, y0_;
   std::vector<TINvertex> vertices_;
@@ -205,12 +355,30 @@ class GroundCollection {
   PointMinimum minimum_;
   std::uint64_t counted_ = 0;
   bool out_of_memory_ = false;
-  std::uint64_t unfit_index_ = UINT64_MAX;
+  std::atomic<std::uint64_t> unfit_index_{UINT64_MAX};
   double unfit_[3] = {0.0, 0.0, 0.0};
   std::vector<Draw> draws_;
   std::uint64_t uses_seen_;
   bool drew_after_last_ = false;
   std::uint32_t end_state_ = 0;
+
+  // The inserting thread and what it shares with the reading one.
+  bool inserting_ = false;
+  std::thread inserter_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<std::uint64_t> published_{0};
+  std::atomic<std::uint64_t> appended_{0};  // for the progress line
+  std::atomic<bool> stop_flag_{false};
+  bool stop_ = false;          // under mutex_
+  bool reading_done_ = false;  // under mutex_
+  bool finished_ = false;      // under mutex_
+  // Written by the inserting thread, read after it ended.
+  int calls_ = 0;
+  bool hit_unfit_ = false;
+  bool append_failed_ = false;
+  std::string messages_;
+  std::uint32_t final_state_ = 0;
 };
 
 void took(HeightRun& run, const char* format, std::uint64_t count) {
@@ -276,7 +444,7 @@ bool build_ground_from_file(HeightRun& run) {
   double min_x, min_y, max_x, max_y;
   reader->get_input_bounding_box(min_x, min_y, max_x, max_y);
   const bool sound = box_is_sound(min_x, min_y, max_x, max_y, reader->header);
-  GroundCollection collection(sound, min_x, min_y, reader->point_count);
+  GroundCollection collection(sound, min_x, min_y, reader->point_count, height_pass_threads(options) > 1);
   run.progress.begin("reading the ground file", reader->point_count);
   for (std::int64_t read = 1; reader->next_point(); read++) {
     collection.add(reader->point);
@@ -356,7 +524,8 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   // follows it, and the copy-or-skip decisions come from the same count.
   const LASheader& header = reader->header;
   const bool sound = box_is_sound(header.min_x, header.min_y, header.max_x, header.max_y, header);
-  GroundCollection collection(sound, header.min_x, header.min_y, reader->point_count);
+  GroundCollection collection(sound, header.min_x, header.min_y, reader->point_count,
+                              height_pass_threads(options) > 1);
   run.progress.begin("reading ground points", reader->point_count);
   for (std::int64_t read = 1; reader->next_point(); read++) {
     if (is_ground(reader->point, mask)) collection.add(reader->point);

@@ -508,14 +508,16 @@ TEST_F(Tin, RebuildReusesTheRecords) {
   Vertices big, small = {at(0, 0), at(1, 0), at(0, 1), at(1, 1), at(0.5, 0.4)};
   for (int i = 0; i < 100; i++) big.push_back(at(i % 10, i / 10 + 0.001 * i));
   ASSERT_TRUE(build(big));
-  const int records = TINrecord_count();
+  const TINtriangle* records = TINrecords();
   ASSERT_TRUE(build(small));
-  EXPECT_EQ(TINrecord_count(), records);
+  // The big build's allocation is kept; only the records handed out count.
+  EXPECT_EQ(TINrecords(), records);
+  EXPECT_LE(TINrecord_count(), 10);
   expect_valid_tin(small, true);
   TINrelease();
   EXPECT_EQ(TINrecord_count(), 0);
   ASSERT_TRUE(build(small));
-  EXPECT_EQ(TINrecord_count(), 10);
+  EXPECT_LE(TINrecord_count(), 10);
   expect_valid_tin(small, true);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,6 +116,52 @@ TEST(Threads, EveryThreadCountWritesWhatTheSingleThreadedPassWrites) {
         EXPECT_TRUE(several.second == single.second) << variant.threads << " threads, blocks of " << variant.block;
       }
     }
+  }
+}
+
+// The TIN is built while the ground is read when there are threads to spare;
+// its failures must still be the ones, and come where, appending after the
+// read gives them.
+TEST(Threads, TinFailuresAreTheSingleThreadedOnes) {
+  test::TempDir dir;
+  std::vector<test::TestPoint> collinear;
+  for (int i = 0; i < 10050; i++) collinear.push_back({1000.0 + i * 0.01, 2000.0 + i * 0.01, 50.0, 2});
+  collinear.push_back({1005.0, 2010.0, 50.0, 2});
+  collinear.push_back({1003.0, 2001.0, 52.0, 1});
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> write;
+    const char* message;  // a line the single-threaded run prints
+  };
+  const Case cases[] = {
+      {"no triangle among the first 10000 vertices",
+       [&](const std::string& las) { return test::write_las(las, collinear); },
+       "ERROR: cannot find triangle in first 10000 points.\n"},
+      // A sound box, so the vertices are made while reading: one ground z
+      // beyond 32-bit floats (the others round to 0 at this scale).
+      {"a vertex beyond the TIN's floats",
+       [](const std::string& las) {
+         return test::write_las(
+             las, survey(), 1, 28, [](LASheader& h) { h.z_scale_factor = 1e35; },
+             [](LASpoint& point, std::size_t i) {
+               if (i == 5001) point.Z = 10000;
+             });
+       },
+       "does not fit the TIN's 32-bit floats\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string las = dir.file("in.las");
+    ASSERT_TRUE(c.write(las));
+    auto run = [&](const char* threads) {
+      const auto result = run_binary({"-i", las, "-o", dir.file("out.las"), "-v", "-threads", threads});
+      return std::make_pair(result.status, masked(result.err));
+    };
+    const auto single = run("1");
+    EXPECT_EQ(single.first, 1);
+    EXPECT_NE(single.second.find(c.message), std::string::npos) << single.second;
+    EXPECT_EQ(run("2"), single);
+    EXPECT_EQ(run("3"), single);
   }
 }
 
