@@ -14,6 +14,7 @@
 // checks just below refuse to compile where those guarantees are missing.
 #include "tin/predicates.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -25,16 +26,25 @@
 #endif
 
 namespace tinrise {
+
+namespace predicate_stages {
+double ccwerrboundA;
+double iccerrboundA;
+}  // namespace predicate_stages
+
 namespace {
 
+using predicate_stages::ccwerrboundA;
+using predicate_stages::iccerrboundA;
 double epsilon;
 double splitter;
 double resulterrbound;
-double ccwerrboundA, ccwerrboundB, ccwerrboundC;
+double ccwerrboundB, ccwerrboundC;
 double o3derrboundA, o3derrboundB, o3derrboundC;
-double iccerrboundA, iccerrboundB, iccerrboundC;
+double iccerrboundB, iccerrboundC;
 double isperrboundA, isperrboundB, isperrboundC;
-std::uint64_t adaptive_calls = 0;
+// The height pass walks on several threads.
+std::atomic<std::uint64_t> adaptive_calls{0};
 
 // The published Absolute(a) is (a >= 0 ? a : -a); fabs differs only in the
 // sign of a zero, which no comparison below can see, and has no branch.
@@ -693,60 +703,21 @@ double estimate(int elen, const double* e) {
   return Q;
 }
 
-double orient2d(const double* pa, const double* pb, const double* pc) {
-  double detleft = (pa[0] - pc[0]) * (pb[1] - pc[1]);
-  double detright = (pa[1] - pc[1]) * (pb[0] - pc[0]);
-  double det = detleft - detright;
+namespace predicate_stages {
 
-  // The published first stage returns det at once when detleft and detright
-  // have opposite signs or one is zero, and otherwise compares |det| with
-  // ccwerrboundA * detsum, detsum = |detleft + detright|. Written as one
-  // comparison with detsum = |detleft| + |detright| it returns det in exactly
-  // the same cases (opposite signs: |det| = detsum >= the bound; a zero
-  // term: likewise; same signs: the same detsum), with no data-dependent
-  // branch. The negated form also returns a NaN at once, as published.
-  double detsum = absolute(detleft) + absolute(detright);
-  if (!(absolute(det) < ccwerrboundA * detsum)) return det;
-
-  ++adaptive_calls;
+double orient2d_adaptive(const double* pa, const double* pb, const double* pc, double detsum) {
+  adaptive_calls.fetch_add(1, std::memory_order_relaxed);
   return orient2dadapt(pa, pb, pc, detsum);
 }
 
-double incircle(const double* pa, const double* pb, const double* pc, const double* pd) {
-  double adx = pa[0] - pd[0];
-  double bdx = pb[0] - pd[0];
-  double cdx = pc[0] - pd[0];
-  double ady = pa[1] - pd[1];
-  double bdy = pb[1] - pd[1];
-  double cdy = pc[1] - pd[1];
-
-  double bdxcdy = bdx * cdy;
-  double cdxbdy = cdx * bdy;
-  double alift = adx * adx + ady * ady;
-
-  double cdxady = cdx * ady;
-  double adxcdy = adx * cdy;
-  double blift = bdx * bdx + bdy * bdy;
-
-  double adxbdy = adx * bdy;
-  double bdxady = bdx * ady;
-  double clift = cdx * cdx + cdy * cdy;
-
-  double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
-
-  double permanent = (absolute(bdxcdy) + absolute(cdxbdy)) * alift +
-                     (absolute(cdxady) + absolute(adxcdy)) * blift +
-                     (absolute(adxbdy) + absolute(bdxady)) * clift;
-  double errbound = iccerrboundA * permanent;
-  // Published: (det > errbound) || (-det > errbound); the same test on |det|
-  // needs one well-predicted branch instead of a coin toss on det's sign.
-  if (absolute(det) > errbound) return det;
-
-  ++adaptive_calls;
+double incircle_adaptive(const double* pa, const double* pb, const double* pc, const double* pd, double permanent) {
+  adaptive_calls.fetch_add(1, std::memory_order_relaxed);
   return incircleadapt(pa, pb, pc, pd, permanent);
 }
 
-std::uint64_t predicate_adaptive_calls() { return adaptive_calls; }
-void predicate_adaptive_calls_reset() { adaptive_calls = 0; }
+}  // namespace predicate_stages
+
+std::uint64_t predicate_adaptive_calls() { return adaptive_calls.load(std::memory_order_relaxed); }
+void predicate_adaptive_calls_reset() { adaptive_calls.store(0, std::memory_order_relaxed); }
 
 }  // namespace tinrise
