@@ -5,6 +5,7 @@
 // [folder] [point types, e.g. 68]
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,17 @@ double seconds(const std::function<void()>& run) {
 double best_seconds(const std::function<void()>& run) {
   double best = 1e30;
   for (int i = 0; i < repeats; i++) best = std::min(best, seconds(run));
+  return best;
+}
+
+// Wall time: decoding on several threads spends processor time on each.
+double best_wall_seconds(const std::function<void()>& run) {
+  double best = 1e300;
+  for (int i = 0; i < repeats; i++) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
   return best;
 }
 
@@ -181,7 +193,7 @@ void run(int point_type, int record_size, std::size_t count, const std::filesyst
     std::fclose(file);
   };
   auto read_file = [&](const std::string& name, LASpoint& p, const Pakmor* with,
-                       std::uint32_t selective = LASpointReader::decompress_all) {
+                       std::uint32_t selective = LASpointReader::decompress_all, unsigned threads = 1) {
     std::FILE* file = open_binary_file(name.c_str(), FileAccess::read, 1 << 20);
     if (!file) fail("cannot open the scratch file");
     std::int64_t checksum = 0;
@@ -193,6 +205,7 @@ void run(int point_type, int record_size, std::size_t count, const std::filesyst
       if (!reader.setup(static_cast<std::uint16_t>(items.size()), items.data(), with) || !reader.init(&in)) {
         fail("reader");
       }
+      reader.decode_in_parallel(threads, count);
       for (std::size_t i = 0; i < count; i++) {
         if (!reader.read(p.item_pointers.data())) fail(reader.last_error());
         checksum += p.X ^ p.Z;
@@ -222,6 +235,15 @@ void run(int point_type, int record_size, std::size_t count, const std::filesyst
   const double ground_decode = !layered ? 0.0 : best_seconds([&] {
     if (read_file(kpz_name, coded, &config, 0x3) != expected) fail("decoded ground fields differ");
   });
+  // The chunks decoded on one and on two threads, ahead of the reading thread.
+  double wall[3] = {0, 0, 0};
+  for (unsigned threads : {1u, 2u}) {
+    wall[threads] = best_wall_seconds([&] {
+      if (read_file(kpz_name, coded, &config, LASpointReader::decompress_all, threads) != expected) {
+        fail("points decoded on threads differ");
+      }
+    });
+  }
   // The header of a compressed file carries the configuration record as well.
   kpz_size += 54 + config.record_length_after_header();
 
@@ -245,6 +267,8 @@ void run(int point_type, int record_size, std::size_t count, const std::filesyst
   row("xz -6 of the LAS", xz_size, xz_encode, xz_decode);
   row("raw LAS (engines)", las_size, raw_write, raw_read);
   std::printf("kpz decode %.2f x zstd -d, encode %.2f x the raw LAS write\n", zstd_decode / decode, raw_write / encode);
+  std::printf("kpz decode through the reader, wall time: %.2f Mpts/s on one thread, %.2f Mpts/s on two (%.2f x)\n",
+              count / wall[1] / mega, count / wall[2] / mega, wall[1] / wall[2]);
   if (layered) {
     std::printf("kpz decode of the ground pass's fields (Z, classification): %.2f Mpts/s, %.2f x the full decode\n",
                 count / ground_decode / mega, decode / ground_decode);

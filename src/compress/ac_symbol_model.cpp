@@ -3,19 +3,23 @@
 
 #include <algorithm>
 
+
+
 namespace tinrise {
 
 namespace {
 
-// Four table slots per symbol: most slots then lie within one symbol's
-// interval and the decoder reads the symbol directly, searching only in the
-// few slots a boundary crosses. The table is the decoder's alone (the coded
-// bits do not depend on it), and rebuilding it at each model update costs
-// well under one step per symbol decoded (updates come at most every
+// One table slot per symbol (rounded up to a power of two): a slot then
+// mostly lies within one or two symbols' intervals, and the decoder searches
+// only the few symbols a slot spans. Four slots per symbol searched less but
+// decoded slower on real surveys: the larger tables of the many context
+// models left the first-level cache. The table is the decoder's alone (the
+// coded bits do not depend on it), and rebuilding it at each model update
+// costs well under one step per symbol decoded (updates come at most every
 // (symbols + 6) * 8 symbols).
 std::uint32_t table_bits_for(std::uint32_t symbols) {
   std::uint32_t table_bits = 3;
-  while ((1u << table_bits) < 4 * symbols && table_bits < AcSymbolModel::length_shift) ++table_bits;
+  while ((1u << table_bits) < symbols && table_bits < AcSymbolModel::length_shift) ++table_bits;
   return table_bits;
 }
 

@@ -99,12 +99,12 @@ TEST(AcSymbolModel, DecoderTablesGrowWithTheAlphabet) {
   struct Case {
     std::uint32_t symbols, table_size, table_shift;
   };
-  // Four slots per symbol at least, so that most quotients find their symbol
-  // without a search; the slots past the range take the largest quotient
-  // the registers allow.
-  const Case cases[] = {{2, 0, 0},       {16, 0, 0},      {17, 128, 8},     {32, 128, 8},   {33, 256, 7},
-                        {64, 256, 7},    {65, 512, 6},    {128, 512, 6},    {256, 1024, 5}, {257, 2048, 4},
-                        {512, 2048, 4},  {1024, 4096, 3}, {1025, 8192, 2},  {2048, 8192, 2}};
+  // One slot per symbol at least (a power of two), so that a quotient
+  // searches only the few symbols its slot spans; the slots past the range
+  // take the largest quotient the registers allow.
+  const Case cases[] = {{2, 0, 0},      {16, 0, 0},      {17, 32, 10},    {32, 32, 10},   {33, 64, 9},
+                        {64, 64, 9},    {65, 128, 8},    {128, 128, 8},   {256, 256, 7},  {257, 512, 6},
+                        {512, 512, 6},  {1024, 1024, 5}, {1025, 2048, 4}, {2048, 2048, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.symbols);
     AcSymbolModel model = AcDecoder::create_symbol_model(c.symbols);
