@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times tinrise against the reference of ../shared/bench on generated surveys
-# (LAS 1.2 type 1, about a third ground) of 1 and 10 million points: both read
-# the file, triangulate its ground points, compute every height and write LAS
-# with the height in the user data. tinrise also reads the same survey as
+# (LAS 1.2 type 1, about a third ground) of 1 and 10 million points, or the
+# sizes given: both read the file, triangulate its ground points, compute
+# every height and write LAS with the height in the user data. tinrise also reads the same survey as
 # .kpz. The reference runs in its best configuration here (--anchor, locating
 # on two threads). Runs interleaved, median of three, files in the page
 # cache; prints wall time, CPU time (user + system), peak memory, the ratios,
@@ -60,6 +60,7 @@ for n in $sizes; do
     printf "  tinrise LAS: %.2f s wall, %.2f s CPU, %.0f MiB (%.1f bytes per ground point); ratio to reference %.2f\n",
       tw, tc, tm/1024, tm*1024/g, tw/rw
     printf "  tinrise KPZ: %.2f s wall, %.2f s CPU, %.0f MiB; %.2f of tinrise on LAS\n", kw, kc, km/1024, kw/tw
+    printf "  memory goal: 80 bytes per ground point + 64 MiB = %.0f MiB\n", (80 * g) / 1048576 + 64
     printf "  reference --anchor --threads 2: %.2f s wall, %.2f s CPU, %.0f MiB\n", rw, rc, rm/1024
     printf "  (%d ground points; load average %s after)\n", g, load }'
 done
