@@ -80,7 +80,8 @@ TEST(Threads, EveryThreadCountWritesWhatTheSingleThreadedPassWrites) {
   const std::string las = dir.file("survey.las");
   ASSERT_TRUE(test::write_las(las, survey()));
   const std::string kpz = dir.file("survey.kpz");
-  ASSERT_EQ(run_binary({"-i", las, "-o", kpz, "-threads", "1", "-quiet"}).status, 0);
+  // Chunks of 3000 points: the threads decode many of them side by side.
+  ASSERT_EQ(run_binary({"-i", las, "-o", kpz, "-threads", "1", "-quiet", "-chunk_size", "3000"}).status, 0);
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"-store_as_extra_bytes"},
