@@ -51,15 +51,17 @@ ChunkDecodingPool::ChunkDecodingPool(const std::vector<LASitem>& items, bool lay
 
 ChunkDecodingPool::~ChunkDecodingPool() { stop(); }
 
-bool ChunkDecodingPool::suits(const std::vector<Chunk>& chunks, std::uint32_t point_size) {
+bool ChunkDecodingPool::suits(const std::vector<Chunk>& chunks, std::uint32_t point_size, unsigned threads) {
   if (point_size == 0) return false;
+  std::uint64_t largest = 0;
   for (const Chunk& chunk : chunks) {
-    if (chunk.end <= chunk.start || static_cast<std::uint64_t>(chunk.end - chunk.start) > max_slot_bytes ||
-        std::uint64_t{chunk.points} * point_size > max_slot_bytes || chunk.points == 0) {
-      return false;
-    }
+    if (chunk.end <= chunk.start || chunk.points == 0) return false;
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(chunk.end - chunk.start) + std::uint64_t{chunk.points} * point_size;
+    largest = std::max(largest, bytes);
+    if (largest > max_slot_bytes) return false;
   }
-  return true;
+  return largest * (std::max(threads, 1u) + 2) <= max_slot_bytes;
 }
 
 void ChunkDecodingPool::start(ByteStreamIn* stream, std::vector<Chunk> chunks) {

@@ -26,14 +26,14 @@ namespace tinrise {
 class ChunkDecodingPool {
  public:
   struct Chunk {
-    std::int64_t start;   // of its coded bytes
-    std::int64_t end;     // where the next chunk (or the table) starts
-    std::uint32_t points; // the points the reader will ask of it
+    std::int64_t start;    // of its coded bytes
+    std::int64_t end;      // where the next chunk (or the table) starts
+    std::uint32_t points;  // the points the reader will ask of it
   };
 
-  // A slot holds at most this many bytes of coded or decoded points: larger
-  // chunks are decoded by the reader alone.
-  static constexpr std::uint64_t max_slot_bytes = std::uint64_t{32} << 20;
+  // The slots together hold at most this many bytes of coded and decoded
+  // points: files of larger chunks are decoded by the reader alone.
+  static constexpr std::uint64_t max_slot_bytes = std::uint64_t{256} << 20;
 
   // `threads` decode at once: threads - 1 workers, and the reader itself
   // while it waits. The slots (threads + 2) bound the memory to their size.
@@ -43,8 +43,8 @@ class ChunkDecodingPool {
   ChunkDecodingPool(const ChunkDecodingPool&) = delete;
   ChunkDecodingPool& operator=(const ChunkDecodingPool&) = delete;
 
-  // Whether the chunks fit the slots and the engines could be built.
-  static bool suits(const std::vector<Chunk>& chunks, std::uint32_t point_size);
+  // Whether the chunks fit the slots of `threads` threads.
+  static bool suits(const std::vector<Chunk>& chunks, std::uint32_t point_size, unsigned threads);
 
   // Starts with chunks[0]; the stream stands at its start and is read on
   // from there, by the calling thread only.

@@ -206,7 +206,7 @@ void LASpointReader::start_pool() {
     chunks.push_back({chunk_starts[i], chunk_starts[i + 1], static_cast<std::uint32_t>(points)});
     before += points;
   }
-  if (chunks.size() < 2 || !ChunkDecodingPool::suits(chunks, point_size)) return;
+  if (chunks.size() < 2 || !ChunkDecodingPool::suits(chunks, point_size, decoding_threads)) return;
   pool = std::make_unique<ChunkDecodingPool>(item_list, compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED,
                                              decompress_selective, decoding_threads);
   pool->start(instream, std::move(chunks));

@@ -54,7 +54,8 @@ Bytes make_records(int point_type, std::uint32_t record_size, std::uint32_t coun
     std::memcpy(r + 8, &z, 4);
     const std::uint32_t n = 1 + next() % (point_type >= 6 ? 15 : 7);
     const std::uint32_t k = 1 + next() % n;
-    r[14] = point_type >= 6 ? static_cast<std::uint8_t>(k | n << 4) : static_cast<std::uint8_t>((r[14] & 0xC0) | k | n << 3);
+    r[14] = point_type >= 6 ? static_cast<std::uint8_t>(k | n << 4)
+                            : static_cast<std::uint8_t>((r[14] & 0xC0) | k | n << 3);
     r[point_type >= 6 ? 16 : 15] = static_cast<std::uint8_t>(next() % 8);  // classification
   }
   return records;
@@ -99,7 +100,7 @@ Stream make_stream(int point_type, std::uint32_t chunk_size, std::uint32_t count
 }
 
 struct Reading {
-  std::uint64_t announced;                              // the points the caller reads
+  std::uint64_t announced;  // the points the caller reads
   std::uint32_t selective = all_fields;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seeks = {};  // after so many points, go to that one
 };
@@ -191,7 +192,7 @@ TEST(ChunkDecodingPool, VariableChunksAndSeeks) {
 }
 
 TEST(ChunkDecodingPool, DamageAndDisagreeingCountsGiveTheSameMessages) {
-  const Stream s = make_stream(3, 200, 1300);   // chunks 0 to 6, the last of 100 points
+  const Stream s = make_stream(3, 200, 1300);  // chunks 0 to 6, the last of 100 points
   const Stream l = make_stream(8, 200, 1300);
   for (const Stream* stream : {&s, &l}) {
     const std::size_t table = static_cast<std::size_t>(get<std::int64_t>(stream->data, 0));
@@ -201,8 +202,16 @@ TEST(ChunkDecodingPool, DamageAndDisagreeingCountsGiveTheSameMessages) {
       std::uint64_t announced;
     };
     const Case cases[] = {
-        {"garbage in the middle of chunk 3", [&](Bytes& b) { for (std::size_t i = table / 2; i < table / 2 + 40; i++) b[i] ^= 0x77; }, 1300},
-        {"garbage in the last chunk", [&](Bytes& b) { for (std::size_t i = table - 30; i < table - 10; i++) b[i] ^= 0x77; }, 1300},
+        {"garbage in the middle of chunk 3",
+         [&](Bytes& b) {
+           for (std::size_t i = table / 2; i < table / 2 + 40; i++) b[i] ^= 0x77;
+         },
+         1300},
+        {"garbage in the last chunk",
+         [&](Bytes& b) {
+           for (std::size_t i = table - 30; i < table - 10; i++) b[i] ^= 0x77;
+         },
+         1300},
         {"fewer points announced: the last chunk read ends early", [](Bytes&) {}, 1250},
         {"fewer points announced, at a chunk's end", [](Bytes&) {}, 1000},
         {"more points announced than the chunks hold", [](Bytes&) {}, 1400},
