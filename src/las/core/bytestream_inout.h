@@ -14,6 +14,9 @@ class ByteStreamInOut : public ByteStreamIn, public ByteStreamOut {
   std::int64_t tell() const override = 0;
   bool seek(std::int64_t position) override = 0;
   bool seek_from_end(std::int64_t distance = 0) override = 0;
+  // The writing side's end: the same end (declared, so that neither side's
+  // overload hides the other).
+  bool seek_from_end() override { return seek_from_end(std::int64_t{0}); }
 };
 
 }  // namespace tinrise

@@ -11,7 +11,10 @@ LASpoint::LASpoint() { reset_fields(); }
 LASpoint::~LASpoint() = default;
 
 void LASpoint::reset_fields() {
-  std::memset(static_cast<void*>(this), 0, offsetof(LASpoint, gps_time));
+  // The fields before gps_time (LASpoint is not standard-layout, so the
+  // distance is taken from the members rather than with offsetof).
+  std::memset(static_cast<void*>(this), 0,
+              static_cast<std::size_t>(reinterpret_cast<const char*>(&gps_time) - reinterpret_cast<const char*>(this)));
   return_number = 1;
   number_of_returns = 1;
   extended_return_number = 1;

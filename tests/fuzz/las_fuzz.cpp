@@ -1,0 +1,22 @@
+// The LAS reader over memory: a LAS 1.0 to 1.4 file (or a compressed one),
+// every point, then seeks to the middle, the start and the last point.
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "las/core/bytestream_array.h"
+#include "las/io/las_reader_las.h"
+
+using namespace tinrise;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  LASreaderLAS reader;
+  if (!reader.open(new ByteStreamInArray(data, static_cast<std::int64_t>(size)))) return 0;
+  fuzz::read_points(reader);
+  const std::int64_t count = reader.point_count;
+  for (const std::int64_t target : {count / 2, std::int64_t{0}, count - 1}) {
+    if (target < 0 || !reader.seek(target)) continue;
+    fuzz::read_points(reader, 3);
+  }
+  reader.close();
+  return 0;
+}
