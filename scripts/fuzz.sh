@@ -31,7 +31,7 @@ findings="$build/findings"
 mkdir -p "$work" "$findings"
 log="$findings/$target.log"
 # One process, no -jobs: the machine's other core stays free.
-"$build/tests/fuzz/fuzz_$target" "$work" "tests/fuzz/corpus/$target" -max_total_time="$seconds" \
+UBSAN_OPTIONS=print_stacktrace=1 "$build/tests/fuzz/fuzz_$target" "$work" "tests/fuzz/corpus/$target" -max_total_time="$seconds" \
   -close_fd_mask=3 -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$findings/$target-" "$@" 2>"$log"
 status=$?

@@ -63,12 +63,17 @@ const char* input_label(const HeightRun& run) {
 // point was read would make.
 class GroundCollection {
  public:
+  static constexpr std::int64_t reserve_limit = std::int64_t{1} << 24;
+
   GroundCollection(bool direct, double x0, double y0, std::int64_t point_count)
       : direct_(direct), x0_(x0), y0_(y0), uses_seen_(random_uses()) {
-    // Address space only: the pages not filled are never touched.
-    if (direct_ && point_count > 0 && point_count <= INT32_MAX) {
+    // Address space only: the pages not filled are never touched. A damaged
+    // header may announce any count (a 3 KB file with 939 million points
+    // asked for 11 GB), so the reservation stops at reserve_limit points; a
+    // file that really holds more grows the array as its points come.
+    if (direct_ && point_count > 0) {
       try {
-        vertices_.reserve(static_cast<std::size_t>(point_count));
+        vertices_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(point_count, reserve_limit)));
       } catch (const std::bad_alloc&) {
       }
     }
