@@ -1,3 +1,8 @@
+#!/usr/bin/env python3
+"""Lists the item codecs (compressor, item, version) that the compressed files
+of a folder use, with how many files use each and one of them:
+    tests/fuzz/list_codecs.py tests/fuzz/corpus/kpz
+Reads only the header and the compressor record ("pakmor encoded", 22204)."""
 import struct, sys, glob, collections
 names={0:'BYTE',6:'POINT10',7:'GPSTIME11',8:'RGB12',9:'WAVEPACKET13',10:'POINT14',11:'RGB14',12:'RGBNIR14',13:'WAVEPACKET14',14:'BYTE14'}
 seen=collections.defaultdict(list)
