@@ -98,4 +98,12 @@ std::int64_t read_points(LASreader& reader, std::int64_t limit) {
   return count;
 }
 
+void read_and_seek(LASreader& reader, std::initializer_list<std::int64_t> targets, std::int64_t after_seek) {
+  read_points(reader);
+  for (const std::int64_t target : targets) {
+    if (target < 0 || !reader.seek(target)) continue;
+    read_points(reader, after_seek);
+  }
+}
+
 }  // namespace tinrise::fuzz

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,8 @@ class Arguments {
 // Reads points until the end (or `limit` points), touching every field so
 // that the sanitizers see each value; returns the count.
 std::int64_t read_points(LASreader& reader, std::int64_t limit = 1 << 20);
+// Every point, then for each target index that lies in the file a seek there
+// and `after_seek` points from it.
+void read_and_seek(LASreader& reader, std::initializer_list<std::int64_t> targets, std::int64_t after_seek);
 
 }  // namespace tinrise::fuzz

@@ -15,12 +15,8 @@ namespace {
 void read_once(const std::uint8_t* data, std::size_t size, std::uint32_t selective) {
   LASreaderLAS reader;
   if (!reader.open(new ByteStreamInArray(data, static_cast<std::int64_t>(size)), false, selective)) return;
-  fuzz::read_points(reader);
   const std::int64_t count = reader.point_count;
-  for (const std::int64_t target : {count / 3, std::int64_t{1}, count - 2}) {
-    if (target < 0 || !reader.seek(target)) continue;
-    fuzz::read_points(reader, 4);
-  }
+  fuzz::read_and_seek(reader, {count / 3, 1, count - 2}, 4);
   reader.close();
 }
 

@@ -11,12 +11,8 @@ using namespace tinrise;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   LASreaderLAS reader;
   if (!reader.open(new ByteStreamInArray(data, static_cast<std::int64_t>(size)))) return 0;
-  fuzz::read_points(reader);
   const std::int64_t count = reader.point_count;
-  for (const std::int64_t target : {count / 2, std::int64_t{0}, count - 1}) {
-    if (target < 0 || !reader.seek(target)) continue;
-    fuzz::read_points(reader, 3);
-  }
+  fuzz::read_and_seek(reader, {count / 2, 0, count - 1}, 3);
   reader.close();
   return 0;
 }
