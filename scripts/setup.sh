@@ -6,11 +6,12 @@
 # window's toolkit (FLTK 1.3 with its OpenGL window) and, for its test, a
 # virtual X display, a click-and-type scripter and a screenshot tool; Slurm
 # with munge, for the test that runs tiles on a one-node cluster (installing
-# them starts no service). Packages that are already installed are left as
+# them starts no service); clang-14 with its sanitizer and libFuzzer runtimes
+# and the LLVM tools (llvm-profdata, llvm-cov), for the fuzz targets. Packages that are already installed are left as
 # they are.
 set -euo pipefail
 packages=(gzip unzip p7zip-full proj-data sqlite3 libpng-dev libfltk1.3-dev libgl-dev xvfb xdotool imagemagick
-          slurm-wlm munge)
+          slurm-wlm munge clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

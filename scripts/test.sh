@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: with the Release flags users get,
-# and with AddressSanitizer + UndefinedBehaviorSanitizer. A passing test
-# executable is one line; a failing build or test shows its full output, and
-# so does a build with compiler warnings. Both configurations always run; the
+# and with AddressSanitizer + UndefinedBehaviorSanitizer; then builds the fuzz
+# targets of tests/fuzz with clang-14 (libFuzzer, ASan, UBSan), replays each
+# target's whole committed corpus and fuzzes each for a few seconds
+# (TINRISE_FUZZ_SECONDS, default 5; scripts/fuzz.sh runs one for longer). A
+# passing test executable or fuzz target is one line; a failing build, test or
+# target shows its full output (for a target, with the reproducer's path), and
+# so does a build with compiler warnings. All configurations always run; the
 # exit status is 1 when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -66,8 +70,62 @@ for config in release sanitize; do
   run_tests "$config" "(unlabelled)" -LE .
 done
 
+# Fuzz targets: a build of their own (clang-14; the library instrumented for
+# coverage), then per target the committed corpus replayed one file at a time
+# and a few seconds of fuzzing from it. Findings (and the fuzzing's new
+# inputs) stay in build/fuzz; the corpus is never written.
+fuzz_run() {
+  local target=$1 binary="build/fuzz/tests/fuzz/fuzz_$1" corpus="tests/fuzz/corpus/$1"
+  local findings=build/fuzz/findings scratch
+  local seconds=${TINRISE_FUZZ_SECONDS:-5}
+  mkdir -p "$findings"
+  scratch=$(mktemp -d "$logs/fuzz_$target.XXXX")
+  local inputs=("$corpus"/*)
+  local options=(-close_fd_mask=3 -timeout=25 -rss_limit_mb=2048 -artifact_prefix="$findings/$target-")
+  if ! UBSAN_OPTIONS=print_stacktrace=1 "$binary" "${options[@]}" "${inputs[@]}" >"$logs/fuzz" 2>&1; then
+    cat "$logs/fuzz"
+    sed -n 's/^Running: \(.*\)$/reproducer (corpus file): \1/p' "$logs/fuzz" | tail -1
+    printf '%-9s %-28s FAILED replaying the corpus\n' fuzz "$target"
+    failed=1
+    return
+  fi
+  if ! UBSAN_OPTIONS=print_stacktrace=1 "$binary" "${options[@]}" -seed=1 -max_total_time="$seconds" \
+       -print_final_stats=1 "$scratch" "$corpus" >"$logs/fuzz" 2>&1; then
+    cat "$logs/fuzz"
+    sed -n 's/.*Test unit written to \(.*\)$/reproducer: \1/p' "$logs/fuzz"
+    printf '%-9s %-28s FAILED fuzzing (reproducer above; scripts/fuzz.sh %s SECONDS fuzzes longer)\n' fuzz "$target" "$target"
+    failed=1
+    return
+  fi
+  local runs
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/fuzz")
+  printf '%-9s %-28s %4d inputs replayed, %7s runs in %s s\n' fuzz "$target" "${#inputs[@]}" "$runs" "$seconds"
+}
+
+if ! cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+     -DTINRISE_FUZZ=ON >"$logs/configure" 2>&1; then
+  cat "$logs/configure"
+  printf '%-9s configure FAILED\n' fuzz
+  failed=1
+elif ! cmake --build build/fuzz -j "$jobs" >"$logs/build" 2>&1; then
+  cat "$logs/build"
+  printf '%-9s build FAILED\n' fuzz
+  failed=1
+else
+  warnings=$(grep -c 'warning:' "$logs/build")
+  if [ "$warnings" -gt 0 ]; then
+    cat "$logs/build"
+    printf '%-9s built, with %d compiler warnings (above)\n' fuzz "$warnings"
+  else
+    printf '%-9s built\n' fuzz
+  fi
+  for target in $(sed -n 's/^set(TINRISE_FUZZ_TARGETS \([a-z ]*\) CACHE.*/\1/p' tests/fuzz/CMakeLists.txt); do
+    fuzz_run "$target"
+  done
+fi
+
 if [ "$failed" -ne 0 ]; then
   echo "FAILED (see the output above)"
   exit 1
 fi
-echo "all tests passed (release and sanitize)"
+echo "all tests passed (release, sanitize and fuzz)"

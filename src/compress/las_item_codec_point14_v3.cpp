@@ -157,6 +157,10 @@ bool LASitemDecoderPOINT14v3::read_layer_sizes() {
 
 bool LASitemDecoderPOINT14v3::init(std::uint8_t* item, std::uint32_t& context) {
   layers.load(*engine.get_stream());
+  // Every chunk carries the layer of channel, returns and x and y (the
+  // writer always writes it, and every point after the first reads it): a
+  // byte count of 0 there is damage, not a layer left out.
+  if (!layers.changed(point14_layer_channel_returns_XY)) throw corrupt_data;
   point14_record first;
   point14_item_to_record(item, reinterpret_cast<std::uint8_t*>(&first));
   for (bool& f : fresh) f = true;

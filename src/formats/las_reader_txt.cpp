@@ -489,7 +489,11 @@ bool LASreaderTXT::parse_line(char* line, std::size_t length, const std::vector<
                                    : "WARNING: number of returns of given pulse %d is out of range of four bits\n",
                          v);
           }
-          (is_return ? point.extended_return_number = v & 15 : point.extended_number_of_returns = v & 15);
+          if (is_return) {
+            point.extended_return_number = v & 15;
+          } else {
+            point.extended_number_of_returns = v & 15;
+          }
         } else {
           if ((v < 0 || v > 7) && warn) {
             std::fprintf(stderr,
@@ -497,7 +501,11 @@ bool LASreaderTXT::parse_line(char* line, std::size_t length, const std::vector<
                                    : "WARNING: number of returns of given pulse %d is out of range of three bits\n",
                          v);
           }
-          (is_return ? point.return_number = v & 7 : point.number_of_returns = v & 7);
+          if (is_return) {
+            point.return_number = v & 7;
+          } else {
+            point.number_of_returns = v & 7;
+          }
         }
         break;
       }
@@ -541,7 +549,11 @@ bool LASreaderTXT::parse_line(char* line, std::size_t length, const std::vector<
                             : "WARNING: direction of scan flag %d is out of range of boolean flag\n",
                        v);
         }
-        (edge ? point.edge_of_flight_line = v != 0 : point.scan_direction_flag = v != 0);
+        if (edge) {
+          point.edge_of_flight_line = v != 0;
+        } else {
+          point.scan_direction_flag = v != 0;
+        }
         break;
       }
       case Field::withheld:

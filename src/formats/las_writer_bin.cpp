@@ -138,8 +138,10 @@ bool LASwriterBIN::put_point(const LASpoint& point) {
     size = 16;
   }
   if (has_time) {
-    // Units of 0.0002 seconds; times outside 32 bits are clamped.
-    const double ticks = std::clamp(point.gps_time * 5000.0 + 0.5, 0.0, 4294967295.0);
+    // Units of 0.0002 seconds; times outside 32 bits are clamped, and a time
+    // that is not a number (a damaged input's) is written as 0.
+    const double exact = point.gps_time * 5000.0 + 0.5;
+    const double ticks = exact >= 0.0 ? std::min(exact, 4294967295.0) : 0.0;
     put32(record + size, static_cast<std::int32_t>(static_cast<std::uint32_t>(ticks)));
     size += 4;
   }

@@ -71,24 +71,31 @@ const char* input_label(const HeightRun& run) {
 //
 // With more than one thread, and a sound box, the TIN is built while the
 // file is read: a second thread appends each vertex once it is in the array,
-// which is reserved for the header's point count and so never moves, in a
-// TIN prepared for that many. Its messages wait until the read is over, and
-// are printed where appending after the read would print them. Where that
-// cannot give the same result (the reader draws from the generator, or more
-// points come than the header announced) the thread stops, and the vertices
-// are appended after the read as without it.
+// which is reserved for the header's point count (up to reserve_limit) and
+// so never moves, in a TIN prepared for that many. Its messages wait until
+// the read is over, and are printed where appending after the read would
+// print them. Where that cannot give the same result (the reader draws from
+// the generator, or more ground points come than were reserved) the thread
+// stops, and the vertices are appended after the read as without it.
 class GroundCollection {
  public:
+  static constexpr std::int64_t reserve_limit = std::int64_t{1} << 24;
+
   GroundCollection(bool direct, double x0, double y0, std::int64_t point_count, bool concurrent)
       : direct_(direct), x0_(x0), y0_(y0), uses_seen_(random_uses()) {
-    // Address space only: the pages not filled are never touched.
-    if (direct_ && point_count > 0 && point_count <= INT32_MAX) {
+    // Address space only: the pages not filled are never touched. A damaged
+    // header may announce any count (a 3 KB file with 939 million points
+    // asked for 11 GB), so the reservation stops at reserve_limit points; a
+    // file that really holds more grows the array as its points come (and
+    // the TIN is then built after the read).
+    if (direct_ && point_count > 0) {
+      const std::int64_t reserved = std::min<std::int64_t>(point_count, reserve_limit);
       try {
-        vertices_.reserve(static_cast<std::size_t>(point_count));
+        vertices_.reserve(static_cast<std::size_t>(reserved));
       } catch (const std::bad_alloc&) {
       }
-      if (concurrent && point_count >= 4 && vertices_.capacity() >= static_cast<std::size_t>(point_count)) {
-        start_inserting(static_cast<int>(point_count));
+      if (concurrent && reserved >= 4 && vertices_.capacity() >= static_cast<std::size_t>(reserved)) {
+        start_inserting(static_cast<int>(reserved));
       }
     }
   }

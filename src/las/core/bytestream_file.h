@@ -101,7 +101,7 @@ class ByteStreamInOutFile final : public ByteStreamInOut {
   bool can_seek() const override { return file != stdin && file != stdout; }
   std::int64_t tell() const override;
   bool seek(std::int64_t position) override;
-  bool seek_from_end(std::int64_t distance = 0) override;
+  bool seek_from_end(std::int64_t distance) override;
   bool seek_from_end() override { return seek_from_end(std::int64_t{0}); }
 
  private:

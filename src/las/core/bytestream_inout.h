@@ -13,7 +13,10 @@ class ByteStreamInOut : public ByteStreamIn, public ByteStreamOut {
   bool can_seek() const override = 0;
   std::int64_t tell() const override = 0;
   bool seek(std::int64_t position) override = 0;
-  bool seek_from_end(std::int64_t distance = 0) override = 0;
+  // Both sides' ways to the end, so that neither overload hides the other;
+  // without a distance it is the end itself.
+  bool seek_from_end(std::int64_t distance) override = 0;
+  bool seek_from_end() override { return seek_from_end(std::int64_t{0}); }
 };
 
 }  // namespace tinrise

@@ -11,7 +11,10 @@ LASpoint::LASpoint() { reset_fields(); }
 LASpoint::~LASpoint() = default;
 
 void LASpoint::reset_fields() {
-  std::memset(static_cast<void*>(this), 0, offsetof(LASpoint, gps_time));
+  // The fields before gps_time (LASpoint is not standard-layout, so the
+  // distance is taken from the members rather than with offsetof).
+  std::memset(static_cast<void*>(this), 0,
+              static_cast<std::size_t>(reinterpret_cast<const char*>(&gps_time) - reinterpret_cast<const char*>(this)));
   return_number = 1;
   number_of_returns = 1;
   extended_return_number = 1;
@@ -45,6 +48,27 @@ bool LASpoint::init(const LAScoordinateQuantizer* point_quantizer, int point_typ
   return init(point_quantizer, type_items, point_attribute_set);
 }
 
+namespace {
+
+// Items of one place in the point fill the same fields.
+int item_place(LASitem::Type type) {
+  switch (type) {
+    case LASitem::POINT10:
+    case LASitem::POINT14: return 0;
+    case LASitem::GPSTIME11: return 1;
+    case LASitem::RGB12:
+    case LASitem::RGB14:
+    case LASitem::RGBNIR14: return 2;
+    case LASitem::WAVEPACKET13:
+    case LASitem::WAVEPACKET14: return 3;
+    case LASitem::BYTE:
+    case LASitem::BYTE14: return 4;
+    default: return 5 + static_cast<int>(type);
+  }
+}
+
+}  // namespace
+
 bool LASpoint::init(const LAScoordinateQuantizer* point_quantizer, const std::vector<LASitem>& item_list,
                     const LASextraAttributeSet* point_attribute_set) {
   reset();
@@ -52,6 +76,15 @@ bool LASpoint::init(const LAScoordinateQuantizer* point_quantizer, const std::ve
   num_items = static_cast<std::uint16_t>(items.size());
   item_pointers.assign(items.size(), nullptr);
   for (std::size_t i = 0; i < items.size(); i++) {
+    // Each item has its own place in the point: a list that names a place
+    // twice (a damaged compressor record) would have two items write it, and
+    // a second extra-bytes item would free the first's bytes.
+    for (std::size_t k = 0; k < i; k++) {
+      if (item_place(items[k].type) == item_place(items[i].type)) {
+        reset();
+        return false;
+      }
+    }
     point_size += items[i].size;
     switch (items[i].type) {
       case LASitem::BYTE:
