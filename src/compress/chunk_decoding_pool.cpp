@@ -150,24 +150,31 @@ bool ChunkDecodingPool::decode(Engine& engine, Slot& slot) const {
   return in.tell() == static_cast<std::int64_t>(slot.bytes.size());
 }
 
+ChunkDecodingPool::Slot* ChunkDecodingPool::earliest_filled() {
+  Slot* first = nullptr;
+  for (Slot& slot : slots_) {
+    if (slot.state == SlotState::filled && (!first || slot.chunk < first->chunk)) first = &slot;
+  }
+  return first;
+}
+
+void ChunkDecodingPool::decode_unlocked(Engine& engine, Slot& slot, std::unique_lock<std::mutex>& lock) {
+  slot.state = SlotState::decoding;
+  lock.unlock();
+  const bool decoded = decode(engine, slot);
+  lock.lock();
+  slot.state = decoded ? SlotState::decoded : SlotState::failed;
+  changed_.notify_all();
+}
+
 void ChunkDecodingPool::work(Engine& engine) {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (stopping_) return;
-    Slot* first = nullptr;
-    for (Slot& slot : slots_) {
-      if (slot.state == SlotState::filled && (!first || slot.chunk < first->chunk)) first = &slot;
-    }
-    if (!first) {
+  while (!stopping_) {
+    if (Slot* first = earliest_filled()) {
+      decode_unlocked(engine, *first, lock);
+    } else {
       changed_.wait(lock);
-      continue;
     }
-    first->state = SlotState::decoding;
-    lock.unlock();
-    const bool decoded = decode(engine, *first);
-    lock.lock();
-    first->state = decoded ? SlotState::decoded : SlotState::failed;
-    changed_.notify_all();
   }
 }
 
@@ -192,22 +199,11 @@ const std::uint8_t* ChunkDecodingPool::next(std::uint32_t* points, std::uint32_t
     if (slot.state == SlotState::failed) return nullptr;
     // Rather than wait, the reader decodes a chunk no worker has taken yet:
     // its own first, else the earliest one waiting.
-    Slot* take = slot.state == SlotState::filled ? &slot : nullptr;
-    if (!take) {
-      for (Slot& other : slots_) {
-        if (other.state == SlotState::filled && (!take || other.chunk < take->chunk)) take = &other;
-      }
-    }
-    if (!take) {
+    if (Slot* take = slot.state == SlotState::filled ? &slot : earliest_filled()) {
+      decode_unlocked(*engines_[0], *take, lock);
+    } else {
       changed_.wait(lock);
-      continue;
     }
-    take->state = SlotState::decoding;
-    lock.unlock();
-    const bool decoded = decode(*engines_[0], *take);
-    lock.lock();
-    take->state = decoded ? SlotState::decoded : SlotState::failed;
-    changed_.notify_all();
   }
 }
 

@@ -70,6 +70,10 @@ class ChunkDecodingPool {
   void fill();
   // Decodes one slot; false when the chunk is not decoded cleanly.
   bool decode(Engine& engine, Slot& slot) const;
+  // The filled slot of the earliest chunk, or null; under the lock.
+  Slot* earliest_filled();
+  // Decodes a filled slot with the lock released meanwhile.
+  void decode_unlocked(Engine& engine, Slot& slot, std::unique_lock<std::mutex>& lock);
   void work(Engine& engine);
   void stop();
 
