@@ -33,14 +33,13 @@ struct ChunkDecodingPool::Engine {
 };
 
 ChunkDecodingPool::ChunkDecodingPool(const std::vector<LASitem>& items, bool layered,
-                                     std::uint32_t decompress_selective, unsigned threads)
-    : items_(items) {
-  for (const LASitem& item : items_) point_size_ += item.size;
-  layout_.build(static_cast<std::uint16_t>(items_.size()), items_.data());
+                                     std::uint32_t decompress_selective, unsigned threads) {
+  for (const LASitem& item : items) point_size_ += item.size;
+  layout_.build(static_cast<std::uint16_t>(items.size()), items.data());
   threads = std::max(threads, 1u);
   for (unsigned i = 0; i < threads; i++) {
     auto engine = std::make_unique<Engine>();
-    if (!engine->build(items_, layered, decompress_selective)) {
+    if (!engine->build(items, layered, decompress_selective)) {
       engines_.clear();
       return;
     }

@@ -77,7 +77,6 @@ class ChunkDecodingPool {
   void work(Engine& engine);
   void stop();
 
-  std::vector<LASitem> items_;
   std::uint32_t point_size_ = 0;
   raw_record_layout layout_;
   std::vector<std::unique_ptr<Engine>> engines_;  // the reader's first, then one per worker

@@ -105,10 +105,9 @@ class GroundCollection {
   GroundCollection& operator=(const GroundCollection&) = delete;
 
   void add(const LASpoint& point) {
-    if (inserting_ && (random_uses() != uses_seen_ || vertices_.size() == vertices_.capacity())) {
-      stop_inserting();
-    }
-    if (random_uses() != uses_seen_) {
+    const bool drew = random_uses() != uses_seen_;
+    if (inserting_ && (drew || vertices_.size() == vertices_.capacity())) stop_inserting();
+    if (drew) {
       draws_.push_back({counted_, random_state()});
       uses_seen_ = random_uses();
     }
@@ -293,7 +292,7 @@ class GroundCollection {
           break;
         }
         if ((i & 1023) == 0) {
-          if (stop_flag_.load(std::memory_order_relaxed)) break;
+          if (stop_.load(std::memory_order_relaxed)) break;
           appended_.store(i, std::memory_order_relaxed);
         }
         calls_++;
@@ -319,7 +318,6 @@ class GroundCollection {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
-      stop_flag_.store(true, std::memory_order_relaxed);
     }
     wake_.notify_all();
     inserter_.join();
@@ -376,8 +374,7 @@ class GroundCollection {
   std::condition_variable wake_;
   std::atomic<std::uint64_t> published_{0};
   std::atomic<std::uint64_t> appended_{0};  // for the progress line
-  std::atomic<bool> stop_flag_{false};
-  bool stop_ = false;          // under mutex_
+  std::atomic<bool> stop_{false};  // set under mutex_, so that a wait sees it
   bool reading_done_ = false;  // under mutex_
   bool finished_ = false;      // under mutex_
   // Written by the inserting thread, read after it ended.
