@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,26 @@ class LASpointReader final {
       }
     }
     return read_items(point);
+  }
+  // Reads the next record as its stored bytes, point_size of them, into
+  // `record`: the same record, failures and messages as read, whose items go
+  // to the point only where the record is decoded item by item. For callers
+  // that pass records on unchanged but for a few bytes.
+  bool read_record_bytes(std::uint8_t* record, std::uint8_t* const* point) {
+    if (pooled_next != pooled_end) {
+      std::memcpy(record, pooled_next, point_size);
+      pooled_next += point_size;
+      return true;
+    }
+    if (reading_raw) {
+      if (const std::uint8_t* bytes = instream->get_bytes_in_place(point_size)) {
+        std::memcpy(record, bytes, point_size);
+        return true;
+      }
+    }
+    if (!read_items(point)) return false;
+    layout.write(point, record);
+    return true;
   }
   // Lets chunked streams with a complete chunk table be decoded on `threads`
   // threads (1: by the caller alone) once reading starts at their first

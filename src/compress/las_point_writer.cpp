@@ -74,6 +74,7 @@ bool LASpointWriter::setup(std::uint16_t count, const LASitem* items, const Pakm
     }
   }
   num_items = count;
+  item_list.assign(items, items + count);
   layout.build(count, items);
   return true;
 }

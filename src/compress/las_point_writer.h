@@ -45,6 +45,15 @@ class LASpointWriter final {
     }
     return write_items(point);
   }
+  // Writes `count` records given as their stored bytes, one after the other;
+  // only for an engine that writes raw (writes_raw()).
+  bool write_records(const std::uint8_t* records, std::size_t count) {
+    return outstream->put_bytes(records, count * point_size);
+  }
+  // True when records are written uncompressed, each as its stored bytes.
+  bool writes_raw() const { return writing_raw && outstream != nullptr; }
+  // The items of a record, in order.
+  const std::vector<LASitem>& record_items() const { return item_list; }
   // Ends the current chunk here; only variably chunked output has such borders.
   bool chunk();
   // Finishes the point data: the last chunk and the chunk table.
@@ -69,6 +78,7 @@ class LASpointWriter final {
   std::vector<LASitemWriter*> writers;  // the current ones; empty until init and at a chunk start
   bool writing_raw = false;             // the current writers are the raw ones
   std::uint32_t point_size = 0;
+  std::vector<LASitem> item_list;
   raw_record_layout layout;
   std::unique_ptr<AcEncoder> encoder;  // only when compressed
   std::uint16_t compressor = 0;

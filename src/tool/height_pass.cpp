@@ -16,6 +16,8 @@
 #include "common/random.h"
 #include "las/core/fixed_text.h"
 #include "las/core/las_quantizer.h"
+#include "las/io/las_reader_las.h"
+#include "las/io/las_writer_las.h"
 #include "layers/las_layer_writer.h"
 #include "options/open/las_reader_factory.h"
 #include "options/open/las_writer_factory.h"
@@ -215,9 +217,9 @@ std::unique_ptr<LASlayerWriter> open_layer_writer(HeightRun& run, LASheader& hea
   return layers;
 }
 
-// The height of the point above triangle t at (qx, qy), the point's position
-// as located. False after the no-apex error (printed when `report`).
-bool interpolate_height(const LASpoint& point, float qx, float qy, const TINtriangle* t, bool report, float& height) {
+// The height of a point at z above triangle t at (qx, qy), the point's
+// position as located. False after the no-apex error (printed when `report`).
+bool interpolate_height(double z, float qx, float qy, const TINtriangle* t, bool report, float& height) {
   const double px = qx, py = qy;
   double surface;
   if (t->V[0] != TIN_ABSENT) {
@@ -258,7 +260,7 @@ bool interpolate_height(const LASpoint& point, float qx, float qy, const TINtria
     const double d2 = std::hypot(px - v2->x, py - v2->y);
     surface = (d1 * v2->z + d2 * v1->z) / (d1 + d2);
   }
-  height = static_cast<float>(point.dequantize_z() - surface);
+  height = static_cast<float>(z - surface);
   return true;
 }
 
@@ -303,20 +305,7 @@ class PointSink {
       store_height_attribute(out, in, layout_, options.store_precise, height);
     }
     if (options.replace_z) out.Z = static_cast<std::int32_t>(nearest_integer(height / z_scale_));
-    if (options.store_in_user_data) {
-      const std::int64_t value = nearest_integer(height * options.scale_u);
-      if (value < 0) {
-        out.user_data = 0;
-        below_count++;
-        below_sum += height;
-      } else if (value > 255) {
-        out.user_data = 255;
-        above_count++;
-        above_sum += height;
-      } else {
-        out.user_data = static_cast<std::uint8_t>(value);
-      }
-    }
+    if (options.store_in_user_data) out.user_data = user_data(height);
     if (options.classify && !((options.ignore_classification_mask >> in.classification) & 1u)) {
       const int classification = classify_by_height(options, height);
       if (classification >= 0) {
@@ -327,6 +316,15 @@ class PointSink {
     if (write(out) && inventory_) writer_.tally_point(out);
   }
 
+  // put() for a run that only stores the height in the user data, on a
+  // point given as its stored record (whose user data byte is byte 17 in
+  // every point type); the caller writes the record.
+  void put_record(std::uint8_t* record, float height) {
+    points++;
+    progress_.advance(static_cast<std::int64_t>(points));
+    record[17] = user_data(height);
+  }
+
   std::uint64_t points = 0;
   std::uint32_t dropped = 0, below_count = 0, above_count = 0;
   float below_sum = 0.0f, above_sum = 0.0f;
@@ -334,6 +332,23 @@ class PointSink {
   bool failed = false;
 
  private:
+  // The height in the user data's units, clamped to a byte; the clamped ones
+  // are counted for the warnings of -very_verbose.
+  std::uint8_t user_data(float height) {
+    const std::int64_t value = nearest_integer(height * options_.scale_u);
+    if (value < 0) {
+      below_count++;
+      below_sum += height;
+      return 0;
+    }
+    if (value > 255) {
+      above_count++;
+      above_sum += height;
+      return 255;
+    }
+    return static_cast<std::uint8_t>(value);
+  }
+
   // A point file's writer reports its own failures at close; a layer's
   // refusal is noted here.
   bool write(LASpoint& point) {
@@ -381,12 +396,20 @@ class PointSink {
 // - Errors of the walk are not printed by the locating threads: the writing
 //   thread repeats the find in file order, where the message belongs.
 
+// - Where the run only stores heights in the user data and both the input
+//   and the output hold uncompressed records of the same items, blocks carry
+//   the records as stored instead of points: the reader copies (or decodes)
+//   each record into the block, the locating threads take x, y and the class
+//   from its bytes, and the writing thread sets the user data byte and
+//   writes the block's records in one piece.
+
 constexpr int block_points_default = 4096;
 
 enum class Kind : std::uint8_t { ground, located, in_order };
 
 struct Block {
-  std::unique_ptr<LASpoint[]> points;
+  std::unique_ptr<LASpoint[]> points;  // or, for runs on records:
+  std::vector<std::uint8_t> records;
   std::vector<float> heights;
   std::vector<const TINtriangle*> starts, found;
   std::vector<Kind> kinds;
@@ -403,19 +426,53 @@ int block_points() {
   return value > 0 && value <= (1 << 20) ? value : block_points_default;
 }
 
-void locate_block(const GroundSurface& ground, std::uint32_t ground_mask, Block& block, const TINtriangle*& hint) {
+// What locating needs of a point: where it is and its class.
+struct PointPlace {
+  double x, y, z;
+  std::uint32_t classification;
+};
+
+// The points of a block, as points or as stored records.
+class BlockPoints {
+ public:
+  BlockPoints(const LAScoordinateQuantizer& quantizer, int record_size, bool extended)
+      : quantizer_(quantizer), record_size_(record_size), extended_(extended) {}
+
+  PointPlace place(const Block& block, int i) const {
+    if (record_size_ == 0) {
+      const LASpoint& point = block.points[i];
+      return {point.dequantize_x(), point.dequantize_y(), point.dequantize_z(), point.classification};
+    }
+    const std::uint8_t* record = block.records.data() + static_cast<std::size_t>(i) * record_size_;
+    std::int32_t xyz[3];
+    std::memcpy(xyz, record, sizeof(xyz));
+    // The class a point read from the record has: the low five bits of a
+    // legacy record's class byte, a LAS 1.4 record's class when below 32.
+    const std::uint32_t classification = extended_ ? (record[16] < 32 ? record[16] : 0) : (record[15] & 31u);
+    return {quantizer_.dequantize_x(xyz[0]), quantizer_.dequantize_y(xyz[1]), quantizer_.dequantize_z(xyz[2]),
+            classification};
+  }
+
+ private:
+  const LAScoordinateQuantizer& quantizer_;
+  const int record_size_;  // 0: the block holds points
+  const bool extended_;
+};
+
+void locate_block(const GroundSurface& ground, std::uint32_t ground_mask, const BlockPoints& source, Block& block,
+                  const TINtriangle*& hint) {
   bool synced = false;  // whether this thread's start is known to be the single-threaded one
   for (int i = 0; i < block.count; i++) {
-    const LASpoint& point = block.points[i];
+    const PointPlace point = source.place(block, i);
     if ((ground_mask >> point.classification) & 1u) {
       block.kinds[i] = Kind::ground;
       continue;
     }
-    const TINvertex q = tin_vertex_from(point.dequantize_x(), point.dequantize_y(), 0.0, ground.x0, ground.y0);
+    const TINvertex q = tin_vertex_from(point.x, point.y, 0.0, ground.x0, ground.y0);
     bool error = false;
     const TINtriangle* t = TINfind_quiet(q.x, q.y, hint, error);
     float height = 0.0f;
-    if (t == nullptr || !interpolate_height(point, q.x, q.y, t, false, height)) {
+    if (t == nullptr || !interpolate_height(point.z, q.x, q.y, t, false, height)) {
       block.kinds[i] = Kind::in_order;  // moved off a vertex, or an error
       synced = false;
       continue;
@@ -430,26 +487,45 @@ void locate_block(const GroundSurface& ground, std::uint32_t ground_mask, Block&
   }
 }
 
+bool height_at(const GroundSurface& ground, double x, double y, double z, const LAScoordinateQuantizer& quantizer,
+               const TINtriangle*& hint, float& height);
+
+// Where a run's blocks carry stored records: the input that reads them and
+// the output that writes them.
+struct RecordPassage {
+  LASreaderLAS* reader = nullptr;
+  LASwriterLAS* writer = nullptr;
+  int record_size = 0;
+  bool extended = false;  // LAS 1.4 records
+};
+
 class Pipeline {
  public:
-  Pipeline(const GroundSurface& ground, LASreader& reader, PointSink& sink, int threads, std::uint32_t ground_mask)
+  Pipeline(const GroundSurface& ground, LASreader& reader, PointSink& sink, int threads, std::uint32_t ground_mask,
+           const RecordPassage& records)
       : ground_(ground),
         reader_(reader),
         sink_(sink),
         locators_(threads),
         block_size_(block_points()),
         quantizer_(reader.header),
-        ground_mask_(ground_mask) {}
+        ground_mask_(ground_mask),
+        records_(records),
+        source_(quantizer_, records.record_size, records.extended) {}
 
   bool run() {
     blocks_.resize(static_cast<std::size_t>(2 * locators_ + 4));
     const LASpoint& model = reader_.point;
+    const std::size_t n = static_cast<std::size_t>(block_size_);
     for (Block& block : blocks_) {
-      block.points = std::make_unique<LASpoint[]>(static_cast<std::size_t>(block_size_));
-      for (int i = 0; i < block_size_; i++) {
-        if (!block.points[i].init(model.quantizer, model.items, model.attribute_set)) return false;
+      if (records_.record_size > 0) {
+        block.records.resize(n * static_cast<std::size_t>(records_.record_size));
+      } else {
+        block.points = std::make_unique<LASpoint[]>(n);
+        for (std::size_t i = 0; i < n; i++) {
+          if (!block.points[i].init(model.quantizer, model.items, model.attribute_set)) return false;
+        }
       }
-      const std::size_t n = static_cast<std::size_t>(block_size_);
       block.heights.resize(n);
       block.starts.resize(n);
       block.found.resize(n);
@@ -477,6 +553,16 @@ class Pipeline {
   }
 
  private:
+  bool read_next(Block& block, int count) {
+    if (records_.record_size > 0) {
+      return records_.reader->read_record_bytes(block.records.data() +
+                                                static_cast<std::size_t>(count) * records_.record_size);
+    }
+    if (!reader_.next_point()) return false;
+    block.points[count] = reader_.point;
+    return true;
+  }
+
   void read_loop() {
     std::uint64_t sequence = 0;
     std::uint64_t uses = random_uses();
@@ -490,11 +576,10 @@ class Pipeline {
       }
       int count = 0;
       while (count < block_size_) {
-        if (!reader_.next_point()) {
+        if (!read_next(block, count)) {
           more = false;
           break;
         }
-        block.points[count] = reader_.point;
         const std::uint64_t now = random_uses();
         block.reseeded[count] = now != uses;
         block.states[count] = random_state();
@@ -531,7 +616,7 @@ class Pipeline {
         block = work_.front();
         work_.pop_front();
       }
-      locate_block(ground_, ground_mask_, *block, hint);
+      locate_block(ground_, ground_mask_, source_, *block, hint);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         block->stage = Block::Stage::computed;
@@ -551,20 +636,27 @@ class Pipeline {
         if (block.stage != Block::Stage::computed) break;
       }
       for (int i = 0; i < block.count; i++) {
-        LASpoint& point = block.points[i];
         if (block.reseeded[i]) random_seed(block.states[i]);
         float height = 0.0f;
         const Kind kind = block.kinds[i];
         if (kind == Kind::located && (block.starts[i] == hint || block.unique[i])) {
           height = block.heights[i];
           hint = block.found[i];
-        } else if (kind != Kind::ground && !height_above_surface(ground_, point, quantizer_, hint, height)) {
-          final_state_ = random_state();
-          fail();
-          return;
+        } else if (kind != Kind::ground) {
+          const PointPlace point = source_.place(block, i);
+          if (!height_at(ground_, point.x, point.y, point.z, quantizer_, hint, height)) {
+            final_state_ = random_state();
+            fail();
+            return;
+          }
         }
-        sink_.put(point, height);
+        if (records_.record_size > 0) {
+          sink_.put_record(block.records.data() + static_cast<std::size_t>(i) * records_.record_size, height);
+        } else {
+          sink_.put(block.points[i], height);
+        }
       }
+      if (records_.record_size > 0) records_.writer->put_records(block.records.data(), block.count);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         block.stage = Block::Stage::free;
@@ -589,6 +681,8 @@ class Pipeline {
   const int block_size_;
   const LAScoordinateQuantizer quantizer_;
   const std::uint32_t ground_mask_;
+  const RecordPassage records_;
+  const BlockPoints source_;
   std::vector<Block> blocks_;
   std::mutex mutex_;
   std::condition_variable slot_free_, work_ready_, block_done_;
@@ -614,16 +708,46 @@ int height_pass_threads(const HeightOptions& options) {
 namespace {
 
 bool run_pipeline(const GroundSurface& ground, LASreader& reader, PointSink& sink, int threads,
-                  std::uint32_t ground_mask) {
-  Pipeline pipeline(ground, reader, sink, threads, ground_mask);
+                  std::uint32_t ground_mask, const RecordPassage& records) {
+  Pipeline pipeline(ground, reader, sink, threads, ground_mask, records);
   return pipeline.run();
 }
 
-}  // namespace
+// The same items, in the same order and sizes: the same record layout.
+bool same_records(const std::vector<LASitem>& a, const std::vector<LASitem>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); i++) {
+    if (a[i].type != b[i].type || a[i].size != b[i].size) return false;
+  }
+  return true;
+}
 
-bool height_above_surface(const GroundSurface& ground, const LASpoint& point, const LAScoordinateQuantizer& quantizer,
-                          const TINtriangle*& hint, float& height) {
-  TINvertex q = tin_vertex_from(point.dequantize_x(), point.dequantize_y(), 0.0, ground.x0, ground.y0);
+// Whether the height pass can pass the input's records to the output as
+// stored, setting only their user data byte.
+RecordPassage record_passage(const HeightOptions& options, LASreader& reader, LASwriter& writer) {
+  RecordPassage passage;
+  if (!options.store_in_user_data || options.store_as_extra_bytes || options.replace_z || options.drop ||
+      options.classify) {
+    return passage;
+  }
+  auto* record_reader = dynamic_cast<LASreaderLAS*>(&reader);
+  auto* record_writer = dynamic_cast<LASwriterLAS*>(&writer);
+  if (!record_reader || !record_writer || !record_reader->hands_out_records()) return passage;
+  const std::vector<LASitem>* items = record_writer->record_items();
+  if (!items || items->empty() || !same_records(*items, reader.point.items)) return passage;
+  passage.reader = record_reader;
+  passage.writer = record_writer;
+  passage.record_size = reader.point.point_size;
+  passage.extended = (*items)[0].type == LASitem::POINT14;
+  // Both user data and class sit in the first 18 bytes, x, y and z in the first 12.
+  const int core_size = passage.extended ? 30 : 20;
+  if ((*items)[0].size != core_size || passage.record_size < core_size) passage = RecordPassage{};
+  return passage;
+}
+
+bool height_at(const GroundSurface& ground, double x, double y, double z, const LAScoordinateQuantizer& quantizer,
+               const TINtriangle*& hint, float& height) {
+  TINvertex q = tin_vertex_from(x, y, 0.0, ground.x0, ground.y0);
   const TINtriangle* t = TINfind(q.x, q.y, hint);
   while (t == nullptr) {
     if (TINfailed()) return false;
@@ -651,7 +775,14 @@ bool height_above_surface(const GroundSurface& ground, const LASpoint& point, co
     t = TINfind(q.x, q.y, hint);
   }
   hint = t;
-  return interpolate_height(point, q.x, q.y, t, true, height);
+  return interpolate_height(z, q.x, q.y, t, true, height);
+}
+
+}  // namespace
+
+bool height_above_surface(const GroundSurface& ground, const LASpoint& point, const LAScoordinateQuantizer& quantizer,
+                          const TINtriangle*& hint, float& height) {
+  return height_at(ground, point.dequantize_x(), point.dequantize_y(), point.dequantize_z(), quantizer, hint, height);
 }
 
 bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
@@ -727,7 +858,9 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   // with layers the reader must not run ahead of the writing.
   const int threads = layer_mode ? 1 : height_pass_threads(options);
   if (threads > 1) {
-    if (!run_pipeline(ground, *reader, sink, threads, options.ground_classification_mask)) {
+    const RecordPassage records =
+        inventory || layer_mode ? RecordPassage{} : record_passage(options, *reader, *writer);
+    if (!run_pipeline(ground, *reader, sink, threads, options.ground_classification_mask, records)) {
       abandon();
       return false;
     }

@@ -6,6 +6,7 @@
 // vertices depend on exactly when each point is read).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -116,6 +117,77 @@ TEST(Threads, EveryThreadCountWritesWhatTheSingleThreadedPassWrites) {
         EXPECT_EQ(several.first, 0) << variant.threads;
         EXPECT_TRUE(several.second == single.second) << variant.threads << " threads, blocks of " << variant.block;
       }
+    }
+  }
+}
+
+// With the height only in the user data, and uncompressed output of the
+// input's items, the threads pass each record on as stored but for its user
+// data byte: the bytes must be those that reading each record into a point
+// and writing the point give, for every point type (LAS 1.4 records are
+// converted on their way through a point), LAS and .kpz input, and input
+// that ends before the header's count.
+TEST(Threads, RecordsPassedOnAsStoredAreThoseThePointsGive) {
+  test::TempDir dir;
+  const int base_sizes[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
+  for (int type = 0; type <= 10; type++) {
+    SCOPED_TRACE("point type " + std::to_string(type));
+    const std::string las = dir.file("records.las");
+    const int length = base_sizes[type] + 3;
+    ASSERT_TRUE(test::write_las(las, survey(), type, length, [type](LASheader& h) {
+      if (type < 6) return;
+      h.version_minor = 4;
+      h.header_size = 375;
+      h.offset_to_point_data = 375;
+    }));
+    // Every byte but x, y, z and the class at random (a LAS 1.4 class of 32
+    // and above too, a legacy class byte's flag bits), the ground kept.
+    std::string bytes = test::read_whole_file(las);
+    std::uint32_t start, state = 99u + static_cast<std::uint32_t>(type);
+    std::memcpy(&start, bytes.data() + 96, 4);
+    const bool extended = type >= 6;
+    for (std::size_t at = start; at + length <= bytes.size(); at += static_cast<std::size_t>(length)) {
+      const std::uint8_t kept_class = static_cast<std::uint8_t>(bytes[at + (extended ? 16 : 15)]);
+      for (int b = 12; b < length; b++) {
+        state = state * 1103515245u + 12345u;
+        bytes[at + static_cast<std::size_t>(b)] = static_cast<char>(state >> 23);
+      }
+      std::uint8_t& class_byte = reinterpret_cast<std::uint8_t&>(bytes[at + (extended ? 16 : 15)]);
+      if (kept_class == 2) {
+        class_byte = extended ? 2 : static_cast<std::uint8_t>((class_byte & 0xE0) | 2);
+      } else if ((extended ? class_byte : (class_byte & 31)) == 2) {
+        class_byte ^= 1;
+      }
+    }
+    {
+      std::FILE* file = std::fopen(las.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size(), file);
+      std::fclose(file);
+    }
+    const std::string kpz = dir.file("records.kpz");
+    ASSERT_EQ(run_binary({"-i", las, "-o", kpz, "-threads", "1", "-quiet", "-chunk_size", "700"}).status, 0);
+    // The last 2000.5 records gone: the header promises more than there are.
+    const std::string cut = dir.file("cut.las");
+    {
+      std::FILE* file = std::fopen(cut.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size() - 2000 * static_cast<std::size_t>(length) - length / 2, file);
+      std::fclose(file);
+    }
+    for (const std::string& input : {las, kpz, cut}) {
+      SCOPED_TRACE(input);
+      auto run = [&](const char* threads) {
+        const auto result = run_binary({"-i", input, "-o", dir.file("out.las"), "-v", "-threads", threads});
+        return std::make_pair(result.status, masked(result.err) + test::read_whole_file(dir.file("out.las")));
+      };
+      const auto single = run("1");
+      ASSERT_EQ(single.first, 0) << single.second.substr(0, 500);
+      if (input == cut) {
+        EXPECT_NE(single.second.find("WARNING: end-of-file after"), std::string::npos);
+      }
+      BlockSize block("37");
+      EXPECT_TRUE(run("2") == single);
     }
   }
 }

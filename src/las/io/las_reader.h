@@ -73,6 +73,9 @@ class LASreader {
  protected:
   // Reads the next record of the input into `point`.
   virtual bool read_record() = 0;
+  // True when next_point() is just read_record(): no filter, transform or
+  // area query stands between them.
+  bool reads_plainly() const { return read_outer == &LASreader::call_read_record; }
   // Called before the filter, the transform or the area query changes: an
   // input that decided records ahead of the points it delivered gives them
   // back, so the next read starts at the next record with the new settings.

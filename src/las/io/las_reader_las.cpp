@@ -639,15 +639,40 @@ bool LASreaderLAS::read_record() {
       points_done++;
       return true;
     }
-    if (point_reader->last_error()) {
-      failed = true;
-      std::fprintf(stderr, "ERROR: '%s' after %" PRId64 " of %" PRId64 " points\n", point_reader->last_error(), points_done,
-                   point_count);
-    } else {
-      std::fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", points_done, point_count);
-    }
-    return false;
+    return stop_reading();
   }
+  end_reading();
+  return false;
+}
+
+bool LASreaderLAS::hands_out_records() const {
+  return points_are_records && point_reader && reads_plainly();
+}
+
+bool LASreaderLAS::read_record_bytes(std::uint8_t* record) {
+  if (points_done < point_count) {
+    if (point_reader->read_record_bytes(record, point.item_pointers.data())) {
+      points_done++;
+      return true;
+    }
+    return stop_reading();
+  }
+  end_reading();
+  return false;
+}
+
+bool LASreaderLAS::stop_reading() {
+  if (point_reader->last_error()) {
+    failed = true;
+    std::fprintf(stderr, "ERROR: '%s' after %" PRId64 " of %" PRId64 " points\n", point_reader->last_error(), points_done,
+                 point_count);
+  } else {
+    std::fprintf(stderr, "WARNING: end-of-file after %" PRId64 " of %" PRId64 " points\n", points_done, point_count);
+  }
+  return false;
+}
+
+void LASreaderLAS::end_reading() {
   if (!end_checked) {
     if (!point_reader->check_end()) {
       std::fprintf(stderr, "ERROR: '%s' when reaching end of encoding\n", point_reader->last_error());
@@ -657,7 +682,6 @@ bool LASreaderLAS::read_record() {
     if (point_reader->last_warning()) std::fprintf(stderr, "WARNING: '%s'\n", point_reader->last_warning());
     end_checked = true;
   }
-  return false;
 }
 
 void LASreaderLAS::end_pending_reads() {

@@ -33,6 +33,15 @@ class LASreaderLAS : public LASreader {
   ByteStreamIn* source_stream() const override { return stream; }
   void close(bool close_stream = true) override;
 
+  // Whether next_point() delivers every stored record unchanged, so that
+  // read_record_bytes may take its place: no filter, transform or area
+  // query, no re-scaling.
+  bool hands_out_records() const;
+  // next_point() for such a reader, giving the record as its stored bytes
+  // (the point's size of them) instead of filling the point: the same
+  // records, failures and messages.
+  bool read_record_bytes(std::uint8_t* record);
+
   bool owns_stream = true;
   // Off while the same file is opened again with the index it had kept.
   bool reads_embedded_index = true;
@@ -74,6 +83,9 @@ class LASreaderLAS : public LASreader {
   // Ends the decided run after its first `passed` records.
   void end_batch(std::uint32_t passed);
 
+  // The messages and outcome of a read that failed, and of the end of the points.
+  bool stop_reading();
+  void end_reading();
   bool read_header_fields();
   bool read_version_parts();
   bool read_vlrs(std::uint32_t& vlr_bytes);

@@ -442,6 +442,15 @@ bool LASwriterLAS::put_point(const LASpoint& point) {
   return point_writer->write(point.item_pointers.data());
 }
 
+const std::vector<LASitem>* LASwriterLAS::record_items() const {
+  return point_writer && point_writer->writes_raw() ? &point_writer->record_items() : nullptr;
+}
+
+bool LASwriterLAS::put_records(const std::uint8_t* records, std::uint32_t count) {
+  points_done += count;
+  return point_writer->write_records(records, count);
+}
+
 bool LASwriterLAS::chunk() { return point_writer && point_writer->chunk(); }
 
 bool LASwriterLAS::patch_header(const LASheader* header, bool use_inventory, bool update_extra_bytes) {

@@ -33,6 +33,12 @@ class LASwriterLAS final : public LASwriter {
             int chunk_size = -1);
 
   bool put_point(const LASpoint& point) override;
+  // The items of the records this writer stores as their bytes, unchanged
+  // (uncompressed output); null when it codes them.
+  const std::vector<LASitem>* record_items() const;
+  // put_point for `count` points given as their stored records, one after
+  // the other; only where record_items() is not null.
+  bool put_records(const std::uint8_t* records, std::uint32_t count);
   bool chunk() override;
   bool patch_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) override;
   std::int64_t close(bool update_point_count = true) override;
