@@ -4,6 +4,10 @@
 // orient2d and incircle (predicates.h); this file only does combinatorics.
 #include "tin/tin.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -637,6 +641,19 @@ int TINonsegment(const TINvertex& a, const TINvertex& b, float x, float y) {
 const TINvertex* TINcorner(const TINtriangle* triangle, int corner) {
   const std::int32_t v = triangle->V[corner];
   return v == TIN_ABSENT ? nullptr : &vertices[v];
+}
+
+void TINprefault(int records) {
+  // Asks the kernel to back the pages now, without writing to them: the
+  // thread that builds the TIN may be writing records in the same range.
+  if (triangles == nullptr || records <= 0) return;
+  const std::size_t count = static_cast<std::size_t>(std::min(records, capacity));
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  const auto size = static_cast<std::uintptr_t>(page);
+  const auto begin = (reinterpret_cast<std::uintptr_t>(triangles) + size - 1) / size * size;
+  const auto end = reinterpret_cast<std::uintptr_t>(triangles + count) / size * size;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 const TINtriangle* TINrecords() { return triangles; }

@@ -68,6 +68,12 @@ bool TINstrictly_inside(const TINtriangle* triangle, float x, float y);
 // another prints the run's messages in their order.
 void TINdefer_messages(std::string* sink);
 
+// Has the memory of the first `records` triangle records (of those
+// TINclean prepared) made ready, so that the thread building the TIN does
+// not stop to have each new page of them backed. Safe while another thread
+// appends; does nothing where the system cannot do it.
+void TINprefault(int records);
+
 // Frees the triangle records and the insertion stack.
 void TINrelease();
 

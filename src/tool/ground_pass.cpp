@@ -326,6 +326,10 @@ class GroundCollection {
 
   // After the read: waits for the last vertex, then ends as appending would.
   bool finish_inserting(GroundSurface& ground, const char* file_name, ProgressLine& progress) {
+    // The TIN of n vertices uses about 2n records; their pages are backed
+    // here, on this otherwise idle thread, rather than one by one as the
+    // inserting thread first writes them.
+    TINprefault(static_cast<int>(std::min<std::uint64_t>(2 * counted_, INT32_MAX)));
     {
       std::unique_lock<std::mutex> lock(mutex_);
       while (!finished_) {
