@@ -10,8 +10,10 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "las/core/las_quantizer.h"
 #include "common/random.h"
@@ -104,14 +106,15 @@ class GroundCollection {
   GroundCollection(const GroundCollection&) = delete;
   GroundCollection& operator=(const GroundCollection&) = delete;
 
-  void add(const LASpoint& point) {
+  void add(const LASpoint& point) { add(point.dequantize_x(), point.dequantize_y(), point.dequantize_z()); }
+
+  void add(double x, double y, double z) {
     const bool drew = random_uses() != uses_seen_;
     if (inserting_ && (drew || vertices_.size() == vertices_.capacity())) stop_inserting();
     if (drew) {
       draws_.push_back({counted_, random_state()});
       uses_seen_ = random_uses();
     }
-    const double x = point.dequantize_x(), y = point.dequantize_y(), z = point.dequantize_z();
     minimum_.add(x, y);
     if (!out_of_memory_) {
       try {
@@ -389,6 +392,62 @@ class GroundCollection {
   std::uint32_t final_state_ = 0;
 };
 
+// The input as a reader of stored records, when the height pass could read
+// this read's records again instead of decoding the input once more: a
+// compressed input whose read decodes every field, in a run on threads that
+// changes only the user data. Null when not.
+LASreaderLAS* spill_reader(const HeightRun& run, LASreader& reader) {
+  if (height_pass_threads(run.options) < 2 || !heights_only_in_user_data(run.options)) return nullptr;
+  const std::optional<Pakmor>& config = reader.header.compressor_config;
+  if (!config || config->compressor == Pakmor::COMPRESSOR_NONE ||
+      config->compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED) {
+    return nullptr;
+  }
+  auto* records = dynamic_cast<LASreaderLAS*>(&reader);
+  return records && records->hands_out_records() ? records : nullptr;
+}
+
+// The read of the ground pass through stored records, each also kept in the
+// run's spill. The spill stays only when the read ended without a message,
+// so that reading the input again would deliver the same records silently.
+void read_and_spill(HeightRun& run, LASreaderLAS& reader, std::uint32_t mask, GroundCollection& collection) {
+  const std::uint32_t size = reader.point.point_size > 0 ? static_cast<std::uint32_t>(reader.point.point_size) : 0;
+  const bool extended = !reader.point.items.empty() && reader.point.items[0].type == LASitem::POINT14;
+  constexpr std::size_t block = 4096;
+  std::vector<std::uint8_t> records;
+  if (size >= (extended ? 30u : 20u)) {
+    try {
+      records.resize(block * size);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  const std::uint64_t count = reader.point_count > 0 ? static_cast<std::uint64_t>(reader.point_count) : 0;
+  if (records.empty() || !run.spill.open(size, count)) {
+    for (std::int64_t read = 1; reader.next_point(); read++) {
+      if (is_ground(reader.point, mask)) collection.add(reader.point);
+      run.progress.advance(read);
+    }
+    return;
+  }
+  const LAScoordinateQuantizer& quantizer = reader.header;
+  std::int64_t read = 0;
+  for (bool more = true; more;) {
+    std::size_t count = 0;
+    while (count < block && (more = reader.read_record_bytes(records.data() + count * size))) count++;
+    for (std::size_t i = 0; i < count; i++) {
+      const RecordPlace place = record_place(records.data() + i * size, extended, quantizer);
+      if ((mask >> place.classification) & 1u) collection.add(place.x, place.y, place.z);
+      run.progress.advance(++read);
+    }
+    run.spill.append(records.data(), count);
+  }
+  if (reader.read_ended_quietly()) {
+    run.spill.finish();
+  } else {
+    run.spill.discard();
+  }
+}
+
 void took(HeightRun& run, const char* format, std::uint64_t count) {
   if (!run.options.verbose) return;
   const double now = process_seconds();
@@ -535,9 +594,15 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   GroundCollection collection(sound, header.min_x, header.min_y, reader->point_count,
                               height_pass_threads(options) > 1);
   run.progress.begin("reading ground points", reader->point_count);
-  for (std::int64_t read = 1; reader->next_point(); read++) {
-    if (is_ground(reader->point, mask)) collection.add(reader->point);
-    run.progress.advance(read);
+  run.spill.discard();
+  LASreaderLAS* records = spill_reader(run, *reader);
+  if (records) {
+    read_and_spill(run, *records, mask, collection);
+  } else {
+    for (std::int64_t read = 1; reader->next_point(); read++) {
+      if (is_ground(reader->point, mask)) collection.add(reader->point);
+      run.progress.advance(read);
+    }
   }
   run.progress.end();
   collection.end();

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 #include "tin/tin_vertex.h"
 #include "tool/las_writer_skip_deleted.h"
 #include "tool/output_file.h"
+#include "tool/stored_records.h"
 
 namespace tinrise {
 namespace {
@@ -426,31 +428,18 @@ int block_points() {
   return value > 0 && value <= (1 << 20) ? value : block_points_default;
 }
 
-// What locating needs of a point: where it is and its class.
-struct PointPlace {
-  double x, y, z;
-  std::uint32_t classification;
-};
-
 // The points of a block, as points or as stored records.
 class BlockPoints {
  public:
   BlockPoints(const LAScoordinateQuantizer& quantizer, int record_size, bool extended)
       : quantizer_(quantizer), record_size_(record_size), extended_(extended) {}
 
-  PointPlace place(const Block& block, int i) const {
+  RecordPlace place(const Block& block, int i) const {
     if (record_size_ == 0) {
       const LASpoint& point = block.points[i];
       return {point.dequantize_x(), point.dequantize_y(), point.dequantize_z(), point.classification};
     }
-    const std::uint8_t* record = block.records.data() + static_cast<std::size_t>(i) * record_size_;
-    std::int32_t xyz[3];
-    std::memcpy(xyz, record, sizeof(xyz));
-    // The class a point read from the record has: the low five bits of a
-    // legacy record's class byte, a LAS 1.4 record's class when below 32.
-    const std::uint32_t classification = extended_ ? (record[16] < 32 ? record[16] : 0) : (record[15] & 31u);
-    return {quantizer_.dequantize_x(xyz[0]), quantizer_.dequantize_y(xyz[1]), quantizer_.dequantize_z(xyz[2]),
-            classification};
+    return record_place(block.records.data() + static_cast<std::size_t>(i) * record_size_, extended_, quantizer_);
   }
 
  private:
@@ -463,7 +452,7 @@ void locate_block(const GroundSurface& ground, std::uint32_t ground_mask, const 
                   const TINtriangle*& hint) {
   bool synced = false;  // whether this thread's start is known to be the single-threaded one
   for (int i = 0; i < block.count; i++) {
-    const PointPlace point = source.place(block, i);
+    const RecordPlace point = source.place(block, i);
     if ((ground_mask >> point.classification) & 1u) {
       block.kinds[i] = Kind::ground;
       continue;
@@ -497,6 +486,8 @@ struct RecordPassage {
   LASwriterLAS* writer = nullptr;
   int record_size = 0;
   bool extended = false;  // LAS 1.4 records
+  // The records of the ground pass's read, read instead of the input.
+  RecordSpill* spill = nullptr;
 };
 
 class Pipeline {
@@ -549,10 +540,33 @@ class Pipeline {
     // Where the single-threaded loop leaves the generator: the reader's state
     // when it drew after the last point, else the writing thread's.
     if (!read_drew_last_) random_seed(final_state_);
-    return !failed_;
+    return !failed_ && !reader_failed_;
   }
 
  private:
+  // Fills the block from the spill; false at its end. Where the spill can no
+  // longer be read, the input is read from the same point on instead.
+  bool read_spilled(Block& block, int& count) {
+    const std::uint64_t left = records_.spill->records() - spilled_;
+    const int wanted = static_cast<int>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(block_size_)));
+    if (wanted == 0) return false;
+    if (records_.spill->read(block.records.data(), static_cast<std::size_t>(wanted))) {
+      spilled_ += static_cast<std::uint64_t>(wanted);
+      const std::uint32_t state = random_state();
+      for (; count < wanted; count++) {
+        block.reseeded[count] = 0;
+        block.states[count] = state;
+      }
+      return true;
+    }
+    records_.spill = nullptr;
+    if (!reader_.seek(static_cast<std::int64_t>(spilled_))) {
+      std::fprintf(stderr, "ERROR: cannot read the input again from point %" PRIu64 "\n", spilled_);
+      reader_failed_ = true;
+    }
+    return false;
+  }
+
   bool read_next(Block& block, int count) {
     if (records_.record_size > 0) {
       return records_.reader->read_record_bytes(block.records.data() +
@@ -575,7 +589,13 @@ class Pipeline {
         if (failed_) break;
       }
       int count = 0;
-      while (count < block_size_) {
+      bool filled = false;
+      if (records_.spill) {
+        filled = read_spilled(block, count);
+        // Its end, or the input could not take over from it where it failed.
+        if (!filled && (records_.spill || reader_failed_)) more = false;
+      }
+      while (more && !filled && count < block_size_) {
         if (!read_next(block, count)) {
           more = false;
           break;
@@ -643,7 +663,7 @@ class Pipeline {
           height = block.heights[i];
           hint = block.found[i];
         } else if (kind != Kind::ground) {
-          const PointPlace point = source_.place(block, i);
+          const RecordPlace point = source_.place(block, i);
           if (!height_at(ground_, point.x, point.y, point.z, quantizer_, hint, height)) {
             final_state_ = random_state();
             fail();
@@ -681,7 +701,7 @@ class Pipeline {
   const int block_size_;
   const LAScoordinateQuantizer quantizer_;
   const std::uint32_t ground_mask_;
-  const RecordPassage records_;
+  RecordPassage records_;
   const BlockPoints source_;
   std::vector<Block> blocks_;
   std::mutex mutex_;
@@ -692,6 +712,8 @@ class Pipeline {
   bool failed_ = false;
   bool read_drew_last_ = false;
   std::uint32_t final_state_ = 0;
+  std::uint64_t spilled_ = 0;    // records taken from the spill
+  bool reader_failed_ = false;  // the input could not take over from the spill
 };
 
 }  // namespace
@@ -726,10 +748,7 @@ bool same_records(const std::vector<LASitem>& a, const std::vector<LASitem>& b) 
 // stored, setting only their user data byte.
 RecordPassage record_passage(const HeightOptions& options, LASreader& reader, LASwriter& writer) {
   RecordPassage passage;
-  if (!options.store_in_user_data || options.store_as_extra_bytes || options.replace_z || options.drop ||
-      options.classify) {
-    return passage;
-  }
+  if (!heights_only_in_user_data(options)) return passage;
   auto* record_reader = dynamic_cast<LASreaderLAS*>(&reader);
   auto* record_writer = dynamic_cast<LASwriterLAS*>(&writer);
   if (!record_reader || !record_writer || !record_reader->hands_out_records()) return passage;
@@ -858,8 +877,14 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   // with layers the reader must not run ahead of the writing.
   const int threads = layer_mode ? 1 : height_pass_threads(options);
   if (threads > 1) {
-    const RecordPassage records =
-        inventory || layer_mode ? RecordPassage{} : record_passage(options, *reader, *writer);
+    RecordPassage records = inventory || layer_mode ? RecordPassage{} : record_passage(options, *reader, *writer);
+    // The ground pass kept this input's records when decoding it costs more
+    // than reading them back.
+    RecordSpill& spill = run.spill;
+    if (records.record_size > 0 && spill.ready() && spill.record_size() == static_cast<std::uint32_t>(records.record_size) &&
+        reader->point_count >= 0 && spill.records() == static_cast<std::uint64_t>(reader->point_count)) {
+      records.spill = &spill;
+    }
     if (!run_pipeline(ground, *reader, sink, threads, options.ground_classification_mask, records)) {
       abandon();
       return false;
@@ -878,6 +903,7 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
     }
   }
   run.progress.end();
+  run.spill.discard();
   // A layer that cannot code a value ends the run, or the LAY file would lie.
   if (sink.failed) {
     layer_failure(input_name);

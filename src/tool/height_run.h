@@ -10,6 +10,7 @@
 #include "tin/tin.h"
 #include "tool/height_options.h"
 #include "tool/progress_line.h"
+#include "tool/stored_records.h"
 
 namespace tinrise {
 
@@ -43,6 +44,9 @@ struct HeightRun {
   double file_clock = 0.0;   // when the current file started (verbose)
   double timing_mark = 0.0;  // where the next "took" line counts from
   ProgressLine progress{false};  // the terminal's line during each pass
+  // The records of the ground pass's read of a compressed input, for the
+  // height pass to read instead of decoding the input again.
+  RecordSpill spill;
 };
 
 }  // namespace tinrise

@@ -125,8 +125,9 @@ TEST(Threads, EveryThreadCountWritesWhatTheSingleThreadedPassWrites) {
 // input's items, the threads pass each record on as stored but for its user
 // data byte: the bytes must be those that reading each record into a point
 // and writing the point give, for every point type (LAS 1.4 records are
-// converted on their way through a point), LAS and .kpz input, and input
-// that ends before the header's count.
+// converted on their way through a point), LAS and .kpz input (whose
+// records the first read keeps for the second), and input that ends before
+// the header's count.
 TEST(Threads, RecordsPassedOnAsStoredAreThoseThePointsGive) {
   test::TempDir dir;
   const int base_sizes[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
@@ -175,19 +176,41 @@ TEST(Threads, RecordsPassedOnAsStoredAreThoseThePointsGive) {
       std::fwrite(bytes.data(), 1, bytes.size() - 2000 * static_cast<std::size_t>(length) - length / 2, file);
       std::fclose(file);
     }
-    for (const std::string& input : {las, kpz, cut}) {
+    const std::string kpz_bytes = test::read_whole_file(kpz);
+    const std::string cut_kpz = dir.file("cut.kpz");
+    {
+      std::FILE* file = std::fopen(cut_kpz.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fwrite(kpz_bytes.data(), 1, kpz_bytes.size() * 3 / 4, file);
+      std::fclose(file);
+    }
+    for (const std::string& input : {las, kpz, cut, cut_kpz}) {
       SCOPED_TRACE(input);
       auto run = [&](const char* threads) {
         const auto result = run_binary({"-i", input, "-o", dir.file("out.las"), "-v", "-threads", threads});
         return std::make_pair(result.status, masked(result.err) + test::read_whole_file(dir.file("out.las")));
       };
       const auto single = run("1");
-      ASSERT_EQ(single.first, 0) << single.second.substr(0, 500);
       if (input == cut) {
         EXPECT_NE(single.second.find("WARNING: end-of-file after"), std::string::npos);
       }
+      if (input != cut_kpz) {
+        ASSERT_EQ(single.first, 0) << single.second.substr(0, 500);
+      }
       BlockSize block("37");
       EXPECT_TRUE(run("2") == single);
+      // The .kpz records of the first read are kept in a temporary file for
+      // the second; without a folder for it the input is decoded again.
+      const char* tmpdir = std::getenv("TMPDIR");
+      const std::string kept_tmpdir = tmpdir ? tmpdir : "";
+      setenv("TMPDIR", "/nonexistent/folder/for/tinrise", 1);
+      const auto unkept = run("2");
+      if (tmpdir) {
+        setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+      } else {
+        unsetenv("TMPDIR");
+      }
+      EXPECT_TRUE(unkept == single);
     }
   }
 }

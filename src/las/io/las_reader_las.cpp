@@ -595,6 +595,7 @@ bool LASreaderLAS::open(ByteStreamIn* new_stream, bool peek_only, std::uint32_t 
   if (!point_reader->init(stream)) return false;
   point_reader->decode_in_parallel(decoding_threads, point_count > 0 ? static_cast<std::uint64_t>(point_count) : 0);
   end_checked = false;
+  read_quietly = true;
   return true;
 }
 
@@ -662,6 +663,7 @@ bool LASreaderLAS::read_record_bytes(std::uint8_t* record) {
 }
 
 bool LASreaderLAS::stop_reading() {
+  read_quietly = false;
   if (point_reader->last_error()) {
     failed = true;
     std::fprintf(stderr, "ERROR: '%s' after %" PRId64 " of %" PRId64 " points\n", point_reader->last_error(), points_done,
@@ -675,11 +677,15 @@ bool LASreaderLAS::stop_reading() {
 void LASreaderLAS::end_reading() {
   if (!end_checked) {
     if (!point_reader->check_end()) {
+      read_quietly = false;
       std::fprintf(stderr, "ERROR: '%s' when reaching end of encoding\n", point_reader->last_error());
       failed = true;
       points_done--;
     }
-    if (point_reader->last_warning()) std::fprintf(stderr, "WARNING: '%s'\n", point_reader->last_warning());
+    if (point_reader->last_warning()) {
+      read_quietly = false;
+      std::fprintf(stderr, "WARNING: '%s'\n", point_reader->last_warning());
+    }
     end_checked = true;
   }
 }

@@ -42,6 +42,10 @@ class LASreaderLAS : public LASreader {
   // records, failures and messages.
   bool read_record_bytes(std::uint8_t* record);
 
+  // True once every point was read and the end checked without a message:
+  // reading the file again would deliver the same records and print nothing.
+  bool read_ended_quietly() const { return end_checked && read_quietly && !failed; }
+
   bool owns_stream = true;
   // Off while the same file is opened again with the index it had kept.
   bool reads_embedded_index = true;
@@ -99,6 +103,7 @@ class LASreaderLAS : public LASreader {
   ByteStreamIn* stream = nullptr;
   std::unique_ptr<LASpointReader> point_reader;
   bool end_checked = false;
+  bool read_quietly = true;  // no read since opening printed a message
 
   PlanState plan_state = PlanState::unknown;
   LASrecordPlan plan;
