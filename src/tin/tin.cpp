@@ -277,6 +277,12 @@ int locate(const Point& p, int t) {
   for (;;) {
     T = &triangles[t];
     if (T->V[0] == TIN_ABSENT) return o != 0 ? t : hull_walk(t, p);
+    // The walk goes on across one of the two edges at corner e: both
+    // neighbours are asked for now, so that the one taken is (nearly) at
+    // hand once the tests have chosen it. A walk over a large TIN otherwise
+    // waits on memory at every step.
+    __builtin_prefetch(&triangles[static_cast<std::uint32_t>(T->N[next_corner[e]]) / 3]);
+    __builtin_prefetch(&triangles[static_cast<std::uint32_t>(T->N[prev_corner[e]]) / 3]);
     const std::int32_t ve = T->V[e];
     int across;
     double s = orient(p, m, ve);
@@ -385,6 +391,9 @@ bool TINinsertvertex(std::int32_t v) {
       if (top + 2 > stack_capacity && !grow_stack()) return false;
       stack[top++] = U.N[next_corner[k]];
       stack[top++] = U.N[prev_corner[k]];
+      // Both are tested next: their records are asked for now.
+      __builtin_prefetch(&triangles[static_cast<std::uint32_t>(U.N[next_corner[k]]) / 3]);
+      __builtin_prefetch(&triangles[static_cast<std::uint32_t>(U.N[prev_corner[k]]) / 3]);
       free_record(u);
       stats.cavity_triangles++;
       continue;
@@ -655,6 +664,8 @@ void TINprefault(int records) {
   const auto end = reinterpret_cast<std::uintptr_t>(triangles + count) / size * size;
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
+
+const TINvertex* TINvertices() { return vertices; }
 
 const TINtriangle* TINrecords() { return triangles; }
 int TINrecord_count() { return fresh; }

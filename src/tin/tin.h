@@ -90,6 +90,9 @@ int TINonsegment(const TINvertex& a, const TINvertex& b, float x, float y);
 
 // The vertex at a corner of a triangle, or null for the absent corner.
 const TINvertex* TINcorner(const TINtriangle* triangle, int corner);
+// The array of the vertices the corners refer to (the one given to TINclean),
+// for callers that read many corners.
+const TINvertex* TINvertices();
 
 // Counters of the work done by the calling thread since its last TINclean
 // (for benchmarks).

@@ -221,11 +221,12 @@ std::unique_ptr<LASlayerWriter> open_layer_writer(HeightRun& run, LASheader& hea
 
 // The height of a point at z above triangle t at (qx, qy), the point's
 // position as located. False after the no-apex error (printed when `report`).
-bool interpolate_height(double z, float qx, float qy, const TINtriangle* t, bool report, float& height) {
+bool interpolate_height(const TINvertex* vertices, double z, float qx, float qy, const TINtriangle* t, bool report,
+                        float& height) {
   const double px = qx, py = qy;
   double surface;
   if (t->V[0] != TIN_ABSENT) {
-    const TINvertex* k[3] = {TINcorner(t, 0), TINcorner(t, 1), TINcorner(t, 2)};
+    const TINvertex* k[3] = {&vertices[t->V[0]], &vertices[t->V[1]], &vertices[t->V[2]]};
     auto between = [](double a, double b, double v) { return (a <= v && v <= b) || (b <= v && v <= a); };
     // An apex whose x is px itself spans no x interval: interpolating from it
     // would give its own z for every q on that vertical line. Another apex
@@ -256,8 +257,8 @@ bool interpolate_height(double z, float qx, float qy, const TINtriangle* t, bool
     const double y2 = Py + (k[ri]->y - Py) * t2, z2 = Pz + (k[ri]->z - Pz) * t2;
     surface = y1 == y2 ? Pz : z2 + (py - y2) / (y1 - y2) * (z1 - z2);
   } else {
-    const TINvertex* v1 = TINcorner(t, 1);
-    const TINvertex* v2 = TINcorner(t, 2);
+    const TINvertex* v1 = &vertices[t->V[1]];
+    const TINvertex* v2 = &vertices[t->V[2]];
     const double d1 = std::hypot(px - v1->x, py - v1->y);
     const double d2 = std::hypot(px - v2->x, py - v2->y);
     surface = (d1 * v2->z + d2 * v1->z) / (d1 + d2);
@@ -451,6 +452,7 @@ class BlockPoints {
 void locate_block(const GroundSurface& ground, std::uint32_t ground_mask, const BlockPoints& source, Block& block,
                   const TINtriangle*& hint) {
   bool synced = false;  // whether this thread's start is known to be the single-threaded one
+  const TINvertex* vertices = TINvertices();
   for (int i = 0; i < block.count; i++) {
     const RecordPlace point = source.place(block, i);
     if ((ground_mask >> point.classification) & 1u) {
@@ -461,7 +463,7 @@ void locate_block(const GroundSurface& ground, std::uint32_t ground_mask, const 
     bool error = false;
     const TINtriangle* t = TINfind_quiet(q.x, q.y, hint, error);
     float height = 0.0f;
-    if (t == nullptr || !interpolate_height(point.z, q.x, q.y, t, false, height)) {
+    if (t == nullptr || !interpolate_height(vertices, point.z, q.x, q.y, t, false, height)) {
       block.kinds[i] = Kind::in_order;  // moved off a vertex, or an error
       synced = false;
       continue;
@@ -794,7 +796,7 @@ bool height_at(const GroundSurface& ground, double x, double y, double z, const 
     t = TINfind(q.x, q.y, hint);
   }
   hint = t;
-  return interpolate_height(z, q.x, q.y, t, true, height);
+  return interpolate_height(TINvertices(), z, q.x, q.y, t, true, height);
 }
 
 }  // namespace
