@@ -43,10 +43,7 @@ class AcDecoder final {
       l -= x;
     }
     const bool update = --m.bits_until_update == 0;
-    while (l < min_length) {
-      v = (v << 8) | instream->get_byte();
-      l <<= 8;
-    }
+    renormalize(v, l);
     value = v;
     length = l;
     if (update) m.update();
@@ -67,13 +64,12 @@ class AcDecoder final {
       if (t > m.table_end) throw corrupt_data;
       symbol = m.decoder_table[t];
       std::uint32_t n = m.decoder_table[t + 1] + 1;
+      // Which half holds the symbol is a coin toss: selected, not branched on.
       while (n > symbol + 1) {
         const std::uint32_t mid = (symbol + n) >> 1;
-        if (m.distribution[mid] > dv) {
-          n = mid;
-        } else {
-          symbol = mid;
-        }
+        const bool below = m.distribution[mid] > dv;
+        n = below ? mid : n;
+        symbol = below ? symbol : mid;
       }
       x = m.distribution[symbol] * l;
       if (symbol != m.last_symbol) y = m.distribution[symbol + 1] * l;
@@ -84,23 +80,18 @@ class AcDecoder final {
       std::uint32_t mid = n >> 1;
       do {
         const std::uint32_t z = l * m.distribution[mid];
-        if (z > v) {
-          n = mid;
-          y = z;
-        } else {
-          symbol = mid;
-          x = z;
-        }
+        const bool below = z > v;
+        n = below ? mid : n;
+        y = below ? z : y;
+        symbol = below ? symbol : mid;
+        x = below ? x : z;
       } while ((mid = (symbol + n) >> 1) != symbol);
     }
     v -= x;
     l = y - x;
     ++m.symbol_count[symbol];
     const bool update = --m.symbols_until_update == 0;
-    while (l < min_length) {
-      v = (v << 8) | instream->get_byte();
-      l <<= 8;
-    }
+    renormalize(v, l);
     value = v;
     length = l;
     if (update) m.update();
@@ -118,6 +109,29 @@ class AcDecoder final {
   static AcSymbolModel create_symbol_model(std::uint32_t symbols) { return AcSymbolModel(symbols, compresses); }
 
  private:
+  // Brings the interval back above min_length, taking one byte of the stream
+  // for every eight bits it grows. After a bit or a symbol the interval is
+  // at least 2^9 (every probability is at least 2^-15 of it), so at most two
+  // bytes are due; how many is unpredictable from one call to the next, so
+  // where two bytes are buffered they are taken by arithmetic rather than by
+  // a loop. Otherwise (the buffer's end, or an interval below 2^8, which
+  // valid data never makes) byte by byte.
+  void renormalize(std::uint32_t& v, std::uint32_t& l) {
+    if (l >= (1u << 8) && instream->buffered_size() >= 2) {
+      const std::uint32_t bytes = (l < min_length) + (l < (1u << 16));
+      const std::uint8_t* ahead = instream->buffered_bytes();
+      const std::uint64_t shifted = (std::uint64_t{v} << 16) | (std::uint32_t{ahead[0]} << 8) | ahead[1];
+      v = static_cast<std::uint32_t>(shifted >> (16 - 8 * bytes));
+      l <<= 8 * bytes;
+      instream->get_bytes_in_place(bytes);
+      return;
+    }
+    while (l < min_length) {
+      v = (v << 8) | instream->get_byte();
+      l <<= 8;
+    }
+  }
+
   void renorm_dec_interval() {
     do {
       value = (value << 8) | instream->get_byte();
