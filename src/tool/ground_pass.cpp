@@ -395,9 +395,12 @@ class GroundCollection {
 // The input as a reader of stored records, when the height pass could read
 // this read's records again instead of decoding the input once more: a
 // compressed input whose read decodes every field, in a run on threads that
-// changes only the user data. Null when not.
+// changes only the user data and writes uncompressed LAS (the height pass
+// passes records on as stored only there). Null when not.
 LASreaderLAS* spill_reader(const HeightRun& run, LASreader& reader) {
   if (height_pass_threads(run.options) < 2 || !heights_only_in_user_data(run.options)) return nullptr;
+  const int format = run.write_opener.output_format();
+  if (format != LAS_FORMAT_DEFAULT && format != LAS_FORMAT_LAS) return nullptr;
   const std::optional<Pakmor>& config = reader.header.compressor_config;
   if (!config || config->compressor == Pakmor::COMPRESSOR_NONE ||
       config->compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED) {
