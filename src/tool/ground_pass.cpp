@@ -657,6 +657,7 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
 
 bool copy_or_skip(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   const HeightOptions& options = run.options;
+  run.spill.discard();  // no height pass will read it
   const char* input = input_label(run);
   if (options.skip_files) {
     if (!options.quiet) std::fprintf(stderr, " skipping '%s' ...\n", input);
