@@ -413,7 +413,8 @@ LASreaderLAS* spill_reader(const HeightRun& run, LASreader& reader) {
 // The read of the ground pass through stored records, each also kept in the
 // run's spill. The spill stays only when the read ended without a message,
 // so that reading the input again would deliver the same records silently.
-void read_and_spill(HeightRun& run, LASreaderLAS& reader, std::uint32_t mask, GroundCollection& collection) {
+// False, with nothing read, when no spill can be made.
+bool read_and_spill(HeightRun& run, LASreaderLAS& reader, std::uint32_t mask, GroundCollection& collection) {
   const std::uint32_t size = reader.point.point_size > 0 ? static_cast<std::uint32_t>(reader.point.point_size) : 0;
   const bool extended = !reader.point.items.empty() && reader.point.items[0].type == LASitem::POINT14;
   constexpr std::size_t block = 4096;
@@ -424,14 +425,8 @@ void read_and_spill(HeightRun& run, LASreaderLAS& reader, std::uint32_t mask, Gr
     } catch (const std::bad_alloc&) {
     }
   }
-  const std::uint64_t count = reader.point_count > 0 ? static_cast<std::uint64_t>(reader.point_count) : 0;
-  if (records.empty() || !run.spill.open(size, count)) {
-    for (std::int64_t read = 1; reader.next_point(); read++) {
-      if (is_ground(reader.point, mask)) collection.add(reader.point);
-      run.progress.advance(read);
-    }
-    return;
-  }
+  const std::uint64_t expected = reader.point_count > 0 ? static_cast<std::uint64_t>(reader.point_count) : 0;
+  if (records.empty() || !run.spill.open(size, expected)) return false;
   const LAScoordinateQuantizer& quantizer = reader.header;
   std::int64_t read = 0;
   for (bool more = true; more;) {
@@ -449,6 +444,7 @@ void read_and_spill(HeightRun& run, LASreaderLAS& reader, std::uint32_t mask, Gr
   } else {
     run.spill.discard();
   }
+  return true;
 }
 
 void took(HeightRun& run, const char* format, std::uint64_t count) {
@@ -599,9 +595,7 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   run.progress.begin("reading ground points", reader->point_count);
   run.spill.discard();
   LASreaderLAS* records = spill_reader(run, *reader);
-  if (records) {
-    read_and_spill(run, *records, mask, collection);
-  } else {
+  if (!records || !read_and_spill(run, *records, mask, collection)) {
     for (std::int64_t read = 1; reader->next_point(); read++) {
       if (is_ground(reader->point, mask)) collection.add(reader->point);
       run.progress.advance(read);
