@@ -43,16 +43,9 @@ class LASpointReader final {
   // uncompressed stream that ends sets no error. A raw record that the stream
   // holds buffered is taken inline in one step.
   bool read(std::uint8_t* const* point) {
-    if (pooled_next != pooled_end) {
-      layout.read(pooled_next, point);
-      pooled_next += point_size;
+    if (const std::uint8_t* record = next_stored_record()) {
+      layout.read(record, point);
       return true;
-    }
-    if (reading_raw) {
-      if (const std::uint8_t* record = instream->get_bytes_in_place(point_size)) {
-        layout.read(record, point);
-        return true;
-      }
     }
     return read_items(point);
   }
@@ -61,16 +54,9 @@ class LASpointReader final {
   // to the point only where the record is decoded item by item. For callers
   // that pass records on unchanged but for a few bytes.
   bool read_record_bytes(std::uint8_t* record, std::uint8_t* const* point) {
-    if (pooled_next != pooled_end) {
-      std::memcpy(record, pooled_next, point_size);
-      pooled_next += point_size;
+    if (const std::uint8_t* stored = next_stored_record()) {
+      std::memcpy(record, stored, point_size);
       return true;
-    }
-    if (reading_raw) {
-      if (const std::uint8_t* bytes = instream->get_bytes_in_place(point_size)) {
-        std::memcpy(record, bytes, point_size);
-        return true;
-      }
     }
     if (!read_items(point)) return false;
     layout.write(point, record);
@@ -107,6 +93,18 @@ class LASpointReader final {
 
  private:
   static constexpr std::uint32_t no_table_yet = 0xFFFFFFFF;
+
+  // The next record where it lies whole as stored bytes, taken: decoded by
+  // the pool, or buffered by a raw stream. Null when it must be read item
+  // by item.
+  const std::uint8_t* next_stored_record() {
+    if (pooled_next != pooled_end) {
+      const std::uint8_t* record = pooled_next;
+      pooled_next += point_size;
+      return record;
+    }
+    return reading_raw ? instream->get_bytes_in_place(point_size) : nullptr;
+  }
 
   bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The record item by item through the current readers; compressed records

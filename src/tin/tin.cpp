@@ -389,11 +389,12 @@ bool TINinsertvertex(std::int32_t v) {
         return false;
       }
       if (top + 2 > stack_capacity && !grow_stack()) return false;
-      stack[top++] = U.N[next_corner[k]];
-      stack[top++] = U.N[prev_corner[k]];
+      const std::int32_t left = U.N[next_corner[k]], right = U.N[prev_corner[k]];
+      stack[top++] = left;
+      stack[top++] = right;
       // Both are tested next: their records are asked for now.
-      __builtin_prefetch(&triangles[static_cast<std::uint32_t>(U.N[next_corner[k]]) / 3]);
-      __builtin_prefetch(&triangles[static_cast<std::uint32_t>(U.N[prev_corner[k]]) / 3]);
+      __builtin_prefetch(&triangles[static_cast<std::uint32_t>(left) / 3]);
+      __builtin_prefetch(&triangles[static_cast<std::uint32_t>(right) / 3]);
       free_record(u);
       stats.cavity_triangles++;
       continue;

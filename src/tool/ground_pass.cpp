@@ -416,10 +416,10 @@ LASreaderLAS* spill_reader(const HeightRun& run, LASreader& reader) {
 // False, with nothing read, when no spill can be made.
 bool read_and_spill(HeightRun& run, LASreaderLAS& reader, std::uint32_t mask, GroundCollection& collection) {
   const std::uint32_t size = reader.point.point_size > 0 ? static_cast<std::uint32_t>(reader.point.point_size) : 0;
-  const bool extended = !reader.point.items.empty() && reader.point.items[0].type == LASitem::POINT14;
+  bool extended = false;
   constexpr std::size_t block = 4096;
   std::vector<std::uint8_t> records;
-  if (size >= (extended ? 30u : 20u)) {
+  if (records_start_with_core(reader.point.items, extended)) {
     try {
       records.resize(block * size);
     } catch (const std::bad_alloc&) {

@@ -398,13 +398,13 @@ class PointSink {
 //   generator makes exactly the single-threaded draws.
 // - Errors of the walk are not printed by the locating threads: the writing
 //   thread repeats the find in file order, where the message belongs.
-
-// - Where the run only stores heights in the user data and both the input
-//   and the output hold uncompressed records of the same items, blocks carry
-//   the records as stored instead of points: the reader copies (or decodes)
-//   each record into the block, the locating threads take x, y and the class
-//   from its bytes, and the writing thread sets the user data byte and
-//   writes the block's records in one piece.
+//
+// Where the run only stores heights in the user data and the output holds
+// uncompressed records of the input's items, blocks carry the records as
+// stored instead of points: the reader copies (or decodes) each record into
+// the block, or takes it from the ground pass's spill; the locating threads
+// take x, y, z and the class from its bytes; the writing thread sets the
+// user data byte and writes the block's records in one piece.
 
 constexpr int block_points_default = 4096;
 
@@ -737,7 +737,8 @@ bool run_pipeline(const GroundSurface& ground, LASreader& reader, PointSink& sin
   return pipeline.run();
 }
 
-// The same items, in the same order and sizes: the same record layout.
+// The same items, in the same order and sizes (whatever their codec
+// versions): the same record layout.
 bool same_records(const std::vector<LASitem>& a, const std::vector<LASitem>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); i++) {
@@ -755,14 +756,12 @@ RecordPassage record_passage(const HeightOptions& options, LASreader& reader, LA
   auto* record_writer = dynamic_cast<LASwriterLAS*>(&writer);
   if (!record_reader || !record_writer || !record_reader->hands_out_records()) return passage;
   const std::vector<LASitem>* items = record_writer->record_items();
-  if (!items || items->empty() || !same_records(*items, reader.point.items)) return passage;
+  if (!items || !same_records(*items, reader.point.items) || !records_start_with_core(*items, passage.extended)) {
+    return passage;
+  }
   passage.reader = record_reader;
   passage.writer = record_writer;
   passage.record_size = reader.point.point_size;
-  passage.extended = (*items)[0].type == LASitem::POINT14;
-  // Both user data and class sit in the first 18 bytes, x, y and z in the first 12.
-  const int core_size = passage.extended ? 30 : 20;
-  if ((*items)[0].size != core_size || passage.record_size < core_size) passage = RecordPassage{};
   return passage;
 }
 
@@ -882,10 +881,11 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
     RecordPassage records = inventory || layer_mode ? RecordPassage{} : record_passage(options, *reader, *writer);
     // The ground pass kept this input's records when decoding it costs more
     // than reading them back.
-    RecordSpill& spill = run.spill;
-    if (records.record_size > 0 && spill.ready() && spill.record_size() == static_cast<std::uint32_t>(records.record_size) &&
-        reader->point_count >= 0 && spill.records() == static_cast<std::uint64_t>(reader->point_count)) {
-      records.spill = &spill;
+    const RecordSpill& spill = run.spill;
+    const auto size = static_cast<std::uint32_t>(records.record_size);
+    if (size > 0 && spill.ready() && spill.record_size() == size && reader->point_count >= 0 &&
+        spill.records() == static_cast<std::uint64_t>(reader->point_count)) {
+      records.spill = &run.spill;
     }
     if (!run_pipeline(ground, *reader, sink, threads, options.ground_classification_mask, records)) {
       abandon();

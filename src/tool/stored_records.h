@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "las/core/las_item.h"
 #include "las/core/las_quantizer.h"
 #include "tool/height_options.h"
 
@@ -24,6 +26,14 @@ struct RecordPlace {
   double x, y, z;
   std::uint32_t classification;
 };
+
+// Whether records of these items start with the core record_place reads (a
+// legacy POINT10 or a LAS 1.4 POINT14 item of its stored size), and which.
+inline bool records_start_with_core(const std::vector<LASitem>& items, bool& extended) {
+  if (items.empty()) return false;
+  extended = items[0].type == LASitem::POINT14;
+  return items[0].size == (extended ? 30 : 20) && (extended || items[0].type == LASitem::POINT10);
+}
 
 inline RecordPlace record_place(const std::uint8_t* record, bool extended, const LAScoordinateQuantizer& quantizer) {
   std::int32_t xyz[3];
