@@ -175,5 +175,47 @@ TEST(Safety, CommonSpellingsOfHelpAndVersion) {
   EXPECT_EQ(help.err, run_binary({"-h"}).err);
 }
 
+
+// An output named like an old file is written over it rather than after
+// emptying it: whether the old file was longer or shorter, the result is
+// byte for byte the output a new file gets, and the file keeps its mode.
+TEST(Safety, AnOutputOverAnOldFileIsExactlyANewOne) {
+  struct Case {
+    std::string input, output;
+    std::vector<std::string> options;
+  };
+  // A filter leaves the header's count to be set at the end, after the points.
+  const Case cases[] = {{"a.las", "o.las", {}},
+                        {"a.las", "o.kpz", {}},
+                        {"a.las", "o.las", {"-keep_class", "1", "2"}},
+                        {"a.las", "o.kpz", {"-keep_class", "1", "2"}},
+                        {real + "test1_4.las", "o.las", {}},
+                        {real + "extrabytes.las", "o.kpz", {}}};
+  for (const Case& c : cases) {
+    Workspace work;
+    auto command = [&c](const std::string& output) {
+      std::vector<std::string> args{"-i", c.input, "-o", output, "-quiet"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      return args;
+    };
+    const auto fresh = run_binary(command("new_" + c.output), work.dir.dir());
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    const Bytes expected = read_file_bytes(work.dir.file("new_" + c.output));
+    for (const std::size_t old_size : {std::size_t{10}, expected.size() * 3}) {
+      const std::string old_name = work.dir.file(c.output);
+      test::write_file_bytes(old_name, Bytes(old_size, 0xAB));
+      ASSERT_EQ(chmod(old_name.c_str(), 0640), 0);
+      const auto r = run_binary(command(c.output), work.dir.dir());
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(read_file_bytes(old_name), expected) << c.input << " to " << c.output << " over " << old_size;
+      struct stat status;
+      ASSERT_EQ(stat(old_name.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, 0640u);
+    }
+    work.expect_inputs_untouched();
+  }
+}
+
 }  // namespace
 }  // namespace tinrise

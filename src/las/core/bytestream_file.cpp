@@ -2,12 +2,17 @@
 // 64-bit positions, the read-write stream, and the opening routines.
 #include "las/core/bytestream_file.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace tinrise {
@@ -38,6 +43,29 @@ std::FILE* open_binary_file(const char* file_name, FileAccess access, int buffer
     std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", buffer_size);
   }
   return file;
+}
+
+std::FILE* open_output_file(const char* file_name, int buffer_size, bool& existing) {
+  existing = false;
+#ifdef _WIN32
+  return open_binary_file(file_name, FileAccess::write, buffer_size);
+#else
+  const int descriptor = ::open(file_name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (descriptor < 0) return nullptr;
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) existing = true;
+  std::FILE* file = fdopen(descriptor, "wb");
+  if (!file) {
+    const int reason = errno;
+    ::close(descriptor);
+    errno = reason;
+    return nullptr;
+  }
+  if (buffer_size < 0 || std::setvbuf(file, nullptr, _IOFBF, static_cast<std::size_t>(buffer_size)) != 0) {
+    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", buffer_size);
+  }
+  return file;
+#endif
 }
 
 bool set_stdin_binary() {
@@ -156,11 +184,22 @@ ByteStreamOutFile::ByteStreamOutFile(std::FILE* file, std::size_t requested_bloc
 
 ByteStreamOutFile::~ByteStreamOutFile() { write_block(); }
 
+void ByteStreamOutFile::hold_back_start(std::size_t pending) {
+  const std::int64_t end = std::min<std::int64_t>(block_position + static_cast<std::int64_t>(pending), held_size);
+  for (std::int64_t i = block_position; i < end; i++) {
+    held[i] = block[static_cast<std::size_t>(i - block_position)];
+    block[static_cast<std::size_t>(i - block_position)] = 0;
+  }
+  held_count = std::max(held_count, end);
+}
+
 bool ByteStreamOutFile::write_block() {
   const std::size_t pending = static_cast<std::size_t>(window_next - block.get());
   if (pending == 0) return error_number == 0;
+  if (overwriting && block_position < held_size) hold_back_start(pending);
   const std::size_t written = std::fwrite(block.get(), 1, pending, file);
   block_position += static_cast<std::int64_t>(pending);
+  written_end = std::max(written_end, block_position);
   window_next = block.get();
   if (written != pending) note_error();
   return error_number == 0;
@@ -174,6 +213,31 @@ bool ByteStreamOutFile::flush() {
   write_block();
   if (std::fflush(file) != 0) note_error();
   return error_number == 0;
+}
+
+bool ByteStreamOutFile::finish() {
+  if (!flush() || !overwriting) return error_number == 0;
+#ifndef _WIN32
+  // The old bytes beyond the new ones go first; the start, which makes the
+  // file valid, comes last.
+  const std::int64_t end = std::max(written_end, tell());
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || (status.st_size > end && ftruncate(fileno(file), static_cast<off_t>(end)) != 0)) {
+    note_error();
+    return false;
+  }
+#endif
+  if (held_count > 0) {
+    if (seek_file(file, 0, SEEK_SET) != 0 ||
+        std::fwrite(held, 1, static_cast<std::size_t>(held_count), file) != static_cast<std::size_t>(held_count) ||
+        std::fflush(file) != 0) {
+      note_error();
+      return false;
+    }
+    held_count = 0;
+  }
+  overwriting = false;
+  return true;
 }
 
 bool ByteStreamOutFile::write_byte(std::uint8_t byte) {
@@ -190,11 +254,25 @@ bool ByteStreamOutFile::write_bytes(const void* bytes, std::size_t byte_count) {
     return true;
   }
   if (!write_block()) return false;
-  if (byte_count >= block_size) {
+  if (byte_count >= block_size && !(overwriting && block_position < held_size)) {
     const std::size_t written = std::fwrite(bytes, 1, byte_count, file);
     block_position += static_cast<std::int64_t>(byte_count);
+    written_end = std::max(written_end, block_position);
     if (written != byte_count) note_error();
     return written == byte_count;
+  }
+  if (byte_count > block_size) {
+    // The start of the file is held back through the block.
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    while (byte_count > 0) {
+      const std::size_t part = std::min(byte_count, static_cast<std::size_t>(window_end - window_next));
+      std::memcpy(window_next, from, part);
+      window_next += part;
+      from += part;
+      byte_count -= part;
+      if (byte_count > 0 && !write_block()) return false;
+    }
+    return true;
   }
   std::memcpy(window_next, bytes, byte_count);
   window_next += byte_count;
@@ -212,6 +290,8 @@ bool ByteStreamOutFile::seek(std::int64_t position) {
 }
 
 bool ByteStreamOutFile::seek_from_end() {
+  // Over an existing file, its end is where this stream's bytes end.
+  if (overwriting) return seek(std::max(written_end, tell()));
   if (!write_block() || seek_file(file, 0, SEEK_END) != 0) return false;
   const std::int64_t position = ftello(file);
   if (position < 0) return false;

@@ -21,6 +21,13 @@ enum class FileAccess { read, write, update };
 // "WARNING: setvbuf() failed with buffer size %d\n" when refused. Null when the
 // file cannot be opened; the caller prints that.
 std::FILE* open_binary_file(const char* file_name, FileAccess access, int buffer_size);
+// Opens a named file for writing like open_binary_file does, except that a
+// regular file that already holds bytes is not cut to length: `existing`
+// then tells the caller to write over it with ByteStreamOutFile's
+// overwrite_existing. Emptying a large file at open, and ext4's writing the
+// whole file back when a file emptied that way is closed, cost as much as a
+// tenth of a run that rewrites its output.
+std::FILE* open_output_file(const char* file_name, int buffer_size, bool& existing);
 // Switch the standard handles to untranslated mode; on failure they print
 // "ERROR: cannot set stdin to binary (untranslated) mode\n" (or stdout).
 bool set_stdin_binary();
@@ -76,11 +83,30 @@ class ByteStreamOutFile final : public ByteStreamOut {
   // The errno of the first failure, 0 while every write succeeded.
   int error() const { return error_number; }
 
+  // The file already holds bytes, which are written over rather than cut
+  // away at open. Until finish() its first bytes (the signature of every
+  // format written this way) stay zero, so that a run ended midway leaves a
+  // file that no reader takes for complete, never new bytes followed by old
+  // ones under a valid header. Call before anything is written.
+  void overwrite_existing() { overwriting = true; }
+  // flush(), and when writing over a file: cuts it after the furthest byte
+  // written and then writes its first bytes. False as flush().
+  bool finish();
+
  private:
   bool write_block();
   void note_error();
+  // The bytes of the block that fall on the held-back start of the file are
+  // kept aside and zeroed in the block.
+  void hold_back_start(std::size_t pending);
+
+  static constexpr std::int64_t held_size = 4;
 
   int error_number = 0;
+  bool overwriting = false;
+  std::uint8_t held[held_size] = {};
+  std::int64_t held_count = 0;  // bytes of the start written so far
+  std::int64_t written_end = 0;  // the furthest byte written, when overwriting
 
   std::FILE* file;
   std::size_t block_size;

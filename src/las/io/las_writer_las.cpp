@@ -80,7 +80,8 @@ bool LASwriterLAS::open(const char* file_name, const LASheader* header, std::uin
   // created, so a refused output leaves no empty file behind and an existing
   // file of that name untouched.
   if (!configure(*header, compressor, requested_version, chunk_size)) return false;
-  std::FILE* opened = open_binary_file(file_name, FileAccess::write, io_buffer_size);
+  bool existing = false;
+  std::FILE* opened = open_output_file(file_name, io_buffer_size, existing);
   if (opened == nullptr) {
     const int reason = errno;
     std::fprintf(stderr, "ERROR: cannot open file '%s'\n", file_name);
@@ -91,7 +92,9 @@ bool LASwriterLAS::open(const char* file_name, const LASheader* header, std::uin
   file = opened;
   target_name = file_name;
   owns_stream = true;
-  stream = new ByteStreamOutFile(file);
+  auto* file_stream = new ByteStreamOutFile(file);
+  if (existing) file_stream->overwrite_existing();
+  stream = file_stream;
   return begin(*header);
 }
 
@@ -669,7 +672,10 @@ std::int64_t LASwriterLAS::close(bool update_point_count) {
     // Bytes still in the block buffer must reach the file, or the output is
     // silently short; a write that failed earlier (a full disk in the middle
     // of the points) is reported here too.
-    if (auto* file_stream = dynamic_cast<ByteStreamOutFile*>(stream); file_stream && !file_stream->flush()) {
+    // Over an existing file, its signature is written only where every
+    // other byte was: a failed output is left without one.
+    auto* file_stream = dynamic_cast<ByteStreamOutFile*>(stream);
+    if (file_stream && !(failed ? file_stream->flush() : file_stream->finish())) {
       std::fprintf(stderr, "ERROR: cannot write the buffered bytes of the output\n");
       std::fprintf(stderr, "       '%s': %s\n", target_name.c_str(), std::strerror(file_stream->error()));
       failed = true;

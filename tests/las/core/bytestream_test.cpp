@@ -431,5 +431,66 @@ TEST(ByteStream, OutputFileWritesItemsAndBlocksInOrder) {
   EXPECT_EQ(file_bytes(name), expected);
 }
 
+
+// Over a file that holds bytes already: nothing is cut at open, the start
+// stays zero while the writing goes on (a run that ends midway leaves no
+// valid signature over a mix of new and old bytes), and finish() leaves
+// exactly the bytes written, however the writes fell on the start.
+TEST(ByteStream, OutputOverAnExistingFileIsInvalidUntilFinishedThenExact) {
+  TempDir dir;
+  for (const std::size_t old_size : {std::size_t{3}, std::size_t{20000}, std::size_t{200000}}) {
+    for (const std::size_t first_write : {std::size_t{2}, std::size_t{100}, std::size_t{9000}}) {
+      SCOPED_TRACE(std::to_string(old_size) + " old bytes, first write " + std::to_string(first_write));
+      const std::string name = dir.file("over.bin");
+      {
+        std::FILE* old = open_binary_file(name.c_str(), FileAccess::write, 4096);
+        const bytes filler(old_size, 0xAB);
+        ASSERT_EQ(std::fwrite(filler.data(), 1, filler.size(), old), filler.size());
+        std::fclose(old);
+      }
+      bool existing = false;
+      std::FILE* file = open_output_file(name.c_str(), 4096, existing);
+      ASSERT_NE(file, nullptr);
+      EXPECT_TRUE(existing);
+      bytes expected(50000);
+      for (std::size_t i = 0; i < expected.size(); i++) expected[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      {
+        ByteStreamOutFile out(file, 4096);
+        out.overwrite_existing();
+        ASSERT_TRUE(out.write_bytes(expected.data(), first_write));
+        ASSERT_TRUE(out.write_bytes(expected.data() + first_write, 30000 - first_write));
+        ASSERT_TRUE(out.flush());
+        const bytes midway = file_bytes(name);
+        ASSERT_GE(midway.size(), 30000u);
+        EXPECT_EQ(midway.size(), std::max<std::size_t>(old_size, 30000));
+        EXPECT_EQ(bytes(midway.begin(), midway.begin() + 4), bytes(4, 0));
+        EXPECT_EQ(bytes(midway.begin() + 4, midway.begin() + 30000), bytes(expected.begin() + 4, expected.begin() + 30000));
+        // A patch of the start, as writers do with counts, is held back too.
+        expected[2] = 0x55;
+        ASSERT_TRUE(out.seek(2));
+        ASSERT_TRUE(out.put_byte(0x55));
+        ASSERT_TRUE(out.seek_from_end());
+        EXPECT_EQ(out.tell(), 30000);
+        ASSERT_TRUE(out.write_bytes(expected.data() + 30000, 20000));
+        ASSERT_TRUE(out.finish());
+      }
+      std::fclose(file);
+      EXPECT_EQ(file_bytes(name), expected);
+      std::remove(name.c_str());
+    }
+  }
+  // A new file, or an empty one, is written as usual.
+  const std::string fresh = dir.file("fresh.bin");
+  bool existing = true;
+  std::FILE* file = open_output_file(fresh.c_str(), 4096, existing);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(existing);
+  std::fclose(file);
+  file = open_output_file(fresh.c_str(), 4096, existing);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(existing);
+  std::fclose(file);
+}
+
 }  // namespace
 }  // namespace tinrise
