@@ -47,6 +47,12 @@ bool buffer_full = false;
 int* stack = nullptr;
 int stack_capacity = 0;
 std::atomic<bool> failed{false};
+// Slots of the ring that hold a vertex swapped in from another slot: it
+// lies away from the vertices inserted before and after it.
+std::uint8_t swapped_in[buffer_size];
+// The last triangle before the latest run of such far insertions, where the
+// insertion after them starts its walk.
+int resume_triangle = -1;
 int announced = 0;  // n of TINclean
 int appended = 0;   // vertices handed to TINappend since
 // Each thread counts its own work: the height pass walks on several.
@@ -347,11 +353,46 @@ inline int conflict(const TINtriangle& u, const Point& p) {
   return onsegment(u.V[1], u.V[2], p);
 }
 
+// The walk of an insertion. A vertex swapped into its slot lies away from
+// the last triangle, and so does the last triangle from the vertex after it:
+// each costs a long walk, and the buffer's swaps made these most of the
+// insertions' steps. The vertex after a far one therefore starts at the
+// last triangle from before it, next to itself. A walk may start anywhere,
+// and for a point strictly inside a triangle every walk ends there, so that
+// answer is kept; any other (on an edge or a vertex, or outside the hull,
+// where the answer may depend on the start) is found again from the last
+// triangle. Every insertion thus removes and builds exactly what the walk
+// from the last triangle gives.
+int locate_for_insertion(const Point& p, bool far) {
+  if (far) {
+    if (resume_triangle < 0) resume_triangle = last_triangle;
+    return locate(p, last_triangle);
+  }
+  const int resume = resume_triangle;
+  resume_triangle = -1;
+  // Records freed since are taken again by the same insertion, nearby.
+  if (resume >= 0 && resume != last_triangle && resume < fresh && triangles[resume].link == TIN_IN_USE) {
+    const bool was_quiet = quiet, had_error = quiet_error;
+    quiet = true;
+    quiet_error = false;
+    const int t = locate(p, resume);
+    bool settled = !quiet_error && t >= 0 && triangles[t].V[0] != TIN_ABSENT;
+    if (settled) {
+      const TINtriangle& T = triangles[t];
+      settled = orient(p, T.V[1], T.V[2]) > 0 && orient(p, T.V[2], T.V[0]) > 0 && orient(p, T.V[0], T.V[1]) > 0;
+    }
+    quiet = was_quiet;
+    quiet_error = had_error;
+    if (settled) return t;
+  }
+  return locate(p, last_triangle);
+}
+
 // Bowyer-Watson insertion of vertex v. False after an error.
-bool TINinsertvertex(std::int32_t v) {
+bool TINinsertvertex(std::int32_t v, bool far = false) {
   const Point p = point_of(v);
   stats.insertions++;
-  int t = locate(p, last_triangle);
+  int t = locate_for_insertion(p, far);
   if (t == none) {  // p equals an existing vertex: left out
     stats.duplicates++;
     return true;
@@ -524,6 +565,8 @@ bool TINclean(int n, const TINvertex* vertex_array) {
   buffer_count = 0;
   buffer_full = false;
   initialised = false;
+  std::fill_n(swapped_in, buffer_size, std::uint8_t{0});
+  resume_triangle = -1;
   return true;
 }
 
@@ -565,13 +608,19 @@ bool TINappend(const TINvertex* vertex) {
     return true;
   }
   const int k = buffer_count;
+  bool far = swapped_in[k] != 0;
+  swapped_in[k] = 0;
   if (k % swap_period == 0) {
     const int j = random_next() % buffer_size;
     std::int32_t swap = buffer[k];
     buffer[k] = buffer[j];
     buffer[j] = swap;
+    if (j != k) {
+      far = true;
+      swapped_in[j] = 1;
+    }
   }
-  if (!TINinsertvertex(buffer[k])) return false;
+  if (!TINinsertvertex(buffer[k], far)) return false;
   buffer[k] = v;
   buffer_count = (k + 1 == buffer_size) ? 0 : k + 1;
   return true;

@@ -467,6 +467,65 @@ TEST_F(Tin, SmallGridGlobalCheck) {
   expect_valid_tin(v, true);
 }
 
+// A fingerprint of every record (corners, neighbour codes, link) and of the
+// triangles queries find from each other.
+std::uint64_t records_fingerprint(const Vertices& v) {
+  std::uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](std::int64_t value) {
+    h ^= static_cast<std::uint64_t>(value);
+    h *= 1099511628211ull;
+  };
+  const TINtriangle* records = TINrecords();
+  mix(TINrecord_count());
+  for (int t = 0; t < TINrecord_count(); t++) {
+    for (int i = 0; i < 3; i++) mix(records[t].V[i]), mix(records[t].N[i]);
+    mix(records[t].link);
+  }
+  const TINtriangle* hint = nullptr;
+  for (std::size_t i = 0; i + 1 < v.size(); i += 7) {
+    const TINtriangle* found = TINfind((v[i].x + v[i + 1].x) / 2, (v[i].y + v[i + 1].y) / 2, hint);
+    mix(found ? found - records : -1);
+    if (found) hint = found;
+  }
+  return h;
+}
+
+// Insertions after a vertex swapped into the ring start their walk elsewhere
+// than at the last triangle; they must still remove and build exactly what
+// that walk gives. The fingerprints are those of the plain walk, on scan
+// lines over a grid full of duplicates, collinear and cocircular points
+// (where the triangle found can depend on the start) and on scattered ones.
+TEST_F(Tin, RecordsOfRingInsertionsAreThoseOfTheWalkFromTheLastTriangle) {
+  // Every other point of a grid first, then the points between them, which
+  // lie on the edges of the triangles made of the first; then some again.
+  Vertices grid;
+  for (int pass = 0; pass < 3; pass++) {
+    for (int y = 0; y < 200; y++) {
+      for (int x = 0; x < 200; x++) {
+        const bool coarse = x % 2 == 0 && y % 2 == 0;
+        if ((pass == 0) != coarse || (pass == 2 && (x + 3 * y) % 7 != 0)) continue;
+        grid.push_back(survey(x, y));
+      }
+    }
+  }
+  Lcg rng{11};
+  Vertices scan;
+  for (int line = 0; line < 200; line++) {
+    for (int i = 0; i < 150; i++) scan.push_back(at(i * 0.5 + rng.uniform() * 0.3, line * 0.4 + rng.uniform() * 0.2));
+  }
+  const struct {
+    const Vertices& v;
+    std::uint64_t fingerprint;
+  } cases[] = {{grid, 15400471734457967974ull}, {scan, 836202712171376142ull}};
+  for (const auto& c : cases) {
+    random_seed(1);
+    ASSERT_GT(c.v.size(), 20000u);
+    ASSERT_TRUE(build(c.v));
+    expect_valid_tin(c.v, false);
+    EXPECT_EQ(records_fingerprint(c.v), c.fingerprint);
+  }
+}
+
 TEST_F(Tin, RingDrawsOneRandomNumberEveryTwoHundredFiftySixthSlot) {
   Lcg rng{99};
   Vertices v;
