@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "support/las_bytes.h"
@@ -214,6 +215,45 @@ TEST(Safety, AnOutputOverAnOldFileIsExactlyANewOne) {
       EXPECT_EQ(status.st_mode & 0777, 0640u);
     }
     work.expect_inputs_untouched();
+  }
+}
+
+
+// A run ended by force midway while it writes over an old file leaves the
+// old file, the complete new one, or a file without the LAS signature:
+// never new points followed by old ones under a valid header.
+TEST(Safety, AKilledRunOverAnOldFileLeavesNoPlausibleMixture) {
+  test::TempDir dir;
+  const std::uint32_t count = 400000;
+  Bytes survey = test::las_header(2, 1, 28, count);
+  std::uint32_t state = 12345;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (std::uint32_t i = 0; i < count; i++) {
+    std::uint8_t record[28] = {};
+    const std::int32_t xyz[3] = {static_cast<std::int32_t>(i % 1000) * 40 + static_cast<std::int32_t>(next() % 20),
+                                 static_cast<std::int32_t>(i / 1000) * 40, static_cast<std::int32_t>(next() % 3000)};
+    std::memcpy(record, xyz, sizeof(xyz));
+    record[14] = 0x09;
+    record[15] = next() % 3 == 0 ? 2 : 1;
+    survey.insert(survey.end(), record, record + sizeof(record));
+  }
+  test::write_file_bytes(dir.file("in.las"), survey);
+  ASSERT_EQ(run_binary({"-i", "in.las", "-o", "new.las", "-quiet"}, dir.dir()).status, 0);
+  const Bytes complete = read_file_bytes(dir.file("new.las"));
+  // The old file: another valid output, longer than the new one.
+  ASSERT_EQ(run_binary({"-i", "in.las", "-o", "old.las", "-quiet", "-store_as_extra_bytes"}, dir.dir()).status, 0);
+  const Bytes old = read_file_bytes(dir.file("old.las"));
+  ASSERT_GT(old.size(), complete.size());
+  // Kills at times from the reading of the ground to the end of the writing
+  // (which come later in a sanitizer build).
+  for (const char* delay :
+       {"0.01", "0.02", "0.03", "0.05", "0.07", "0.1", "0.13", "0.17", "0.22", "0.3", "0.4", "0.6"}) {
+    test::write_file_bytes(dir.file("out.las"), old);
+    test::run_executable("/usr/bin/timeout",
+                         {"-s", "KILL", delay, TINRISE_BINARY, "-i", "in.las", "-o", "out.las", "-quiet"}, dir.dir());
+    const Bytes left = read_file_bytes(dir.file("out.las"));
+    const bool signed_las = left.size() >= 4 && std::memcmp(left.data(), "LASF", 4) == 0;
+    EXPECT_TRUE(left == old || left == complete || !signed_las) << "killed after " << delay << " s";
   }
 }
 
