@@ -291,11 +291,14 @@ int locate(const Point& p, int t) {
     __builtin_prefetch(&triangles[static_cast<std::uint32_t>(T->N[next_corner[e]]) / 3]);
     __builtin_prefetch(&triangles[static_cast<std::uint32_t>(T->N[prev_corner[e]]) / 3]);
     const std::int32_t ve = T->V[e];
+    const std::int32_t v1 = T->V[next_corner[e]], v2 = T->V[prev_corner[e]];
     int across;
-    double s = orient(p, m, ve);
+    // Both edges' tests are made before the one that chooses between them
+    // is known, so that the three run side by side.
+    const double s = orient(p, m, ve);
+    const double o1 = orient(p, v1, ve), o2 = orient(p, ve, v2);
     if (s > 0) {
-      const std::int32_t v1 = T->V[next_corner[e]];
-      o = orient(p, v1, ve);
+      o = o1;
       if (o < 0) return t;
       if (o == 0) {
         int r = segment_outcome(insegment(v1, ve, p), t);
@@ -304,8 +307,7 @@ int locate(const Point& p, int t) {
       across = prev_corner[e];
     } else {
       if (s == 0 && p.xy[0] == vertices[ve].x && p.xy[1] == vertices[ve].y) return none;
-      const std::int32_t v2 = T->V[prev_corner[e]];
-      o = orient(p, ve, v2);
+      o = o2;
       if (o < 0) return t;
       if (o == 0) {
         int r = segment_outcome(insegment(ve, v2, p), t);
