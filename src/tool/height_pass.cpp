@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <condition_variable>
@@ -227,22 +228,23 @@ bool interpolate_height(const TINvertex* vertices, double z, float qx, float qy,
   double surface;
   if (t->V[0] != TIN_ABSENT) {
     const TINvertex* k[3] = {&vertices[t->V[0]], &vertices[t->V[1]], &vertices[t->V[2]]};
-    auto between = [](double a, double b, double v) { return (a <= v && v <= b) || (b <= v && v <= a); };
-    // An apex whose x is px itself spans no x interval: interpolating from it
-    // would give its own z for every q on that vertical line. Another apex
-    // always exists then, unless q is that very corner.
-    int apex = -1, apex_at_px = -1;
-    for (int i = 0; i < 3 && apex < 0; i++) {
-      const double ax = k[i]->x, bx = k[(i + 1) % 3]->x, cx = k[(i + 2) % 3]->x;
-      if (ax != bx && ax != cx && between(ax, bx, px) && between(ax, cx, px)) {
-        if (ax != px) {
-          apex = i;
-        } else if (apex_at_px < 0) {
-          apex_at_px = i;
-        }
-      }
+    // The apex: the first corner whose x interval towards both others holds
+    // px. One whose x is px itself spans no interval (interpolating from it
+    // would give its own z for every q on that vertical line), so it serves
+    // only when no other does, which happens only where q is that very
+    // corner. All three are weighed without a branch: which one it is, is a
+    // coin toss from one point to the next.
+    const double x[3] = {k[0]->x, k[1]->x, k[2]->x};
+    auto between = [](double a, double b, double v) { return ((a <= v) & (v <= b)) | ((b <= v) & (v <= a)); };
+    unsigned spans = 0, apexes = 0;
+    for (int i = 0; i < 3; i++) {
+      const double ax = x[i], bx = x[(i + 1) % 3], cx = x[(i + 2) % 3];
+      const bool span = (ax != bx) & (ax != cx) & between(ax, bx, px) & between(ax, cx, px);
+      spans |= static_cast<unsigned>(span) << i;
+      apexes |= static_cast<unsigned>(span & (ax != px)) << i;
     }
-    if (apex < 0) apex = apex_at_px;
+    const unsigned candidates = apexes ? apexes : spans;
+    const int apex = candidates ? std::countr_zero(candidates) : -1;
     if (apex < 0) {
       if (!report) return false;
       std::fprintf(stderr, "ERROR: x %g coordinate not contained in x interval of two edges\n", px);
