@@ -392,6 +392,23 @@ inline int conflict(const TINtriangle& u, const Point& p) {
 // where the answer may depend on the start) is found again from the last
 // triangle. Every insertion thus removes and builds exactly what the walk
 // from the last triangle gives.
+// A walk whose errors are noted, not printed: -2 (error) when one was met.
+int locate_quietly(const Point& p, int start) {
+  const bool was_quiet = quiet, had_error = quiet_error;
+  quiet = true;
+  quiet_error = false;
+  int t = locate(p, start);
+  if (quiet_error) t = error;
+  quiet = was_quiet;
+  quiet_error = had_error;
+  return t;
+}
+
+bool strictly_inside(const TINtriangle& t, const Point& p) {
+  return t.V[0] != TIN_ABSENT && orient(p, t.V[1], t.V[2]) > 0 && orient(p, t.V[2], t.V[0]) > 0 &&
+         orient(p, t.V[0], t.V[1]) > 0;
+}
+
 int locate_for_insertion(const Point& p, bool far) {
   if (far) {
     if (resume_triangle < 0) resume_triangle = last_triangle;
@@ -401,18 +418,8 @@ int locate_for_insertion(const Point& p, bool far) {
   resume_triangle = -1;
   // Records freed since are taken again by the same insertion, nearby.
   if (resume >= 0 && resume != last_triangle && resume < fresh && triangles[resume].link == TIN_IN_USE) {
-    const bool was_quiet = quiet, had_error = quiet_error;
-    quiet = true;
-    quiet_error = false;
-    const int t = locate(p, resume);
-    bool settled = !quiet_error && t >= 0 && triangles[t].V[0] != TIN_ABSENT;
-    if (settled) {
-      const TINtriangle& T = triangles[t];
-      settled = orient(p, T.V[1], T.V[2]) > 0 && orient(p, T.V[2], T.V[0]) > 0 && orient(p, T.V[0], T.V[1]) > 0;
-    }
-    quiet = was_quiet;
-    quiet_error = had_error;
-    if (settled) return t;
+    const int t = locate_quietly(p, resume);
+    if (t >= 0 && strictly_inside(triangles[t], p)) return t;
   }
   return locate(p, last_triangle);
 }
@@ -688,21 +695,15 @@ const TINtriangle* TINfind_quiet(float x, float y, const TINtriangle* hint, bool
     error_seen = true;
     return nullptr;
   }
-  quiet = true;
-  quiet_error = false;
   const Point p{{x, y}};
-  int start = hint != nullptr ? static_cast<int>(hint - triangles) : last_triangle;
-  int t = locate(p, start);
-  quiet = false;
-  error_seen = quiet_error || t == error;
+  const int start = hint != nullptr ? static_cast<int>(hint - triangles) : last_triangle;
+  const int t = locate_quietly(p, start);
+  error_seen = t == error;
   return t >= 0 ? &triangles[t] : nullptr;
 }
 
 bool TINstrictly_inside(const TINtriangle* triangle, float x, float y) {
-  const TINtriangle& t = *triangle;
-  if (t.V[0] == TIN_ABSENT) return false;
-  const Point p{{x, y}};
-  return orient(p, t.V[1], t.V[2]) > 0 && orient(p, t.V[2], t.V[0]) > 0 && orient(p, t.V[0], t.V[1]) > 0;
+  return strictly_inside(*triangle, Point{{x, y}});
 }
 
 void TINrelease() {

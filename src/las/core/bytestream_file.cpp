@@ -26,6 +26,14 @@ std::size_t usable_block_size(std::size_t requested) {
 
 int seek_file(std::FILE* file, std::int64_t offset, int whence) { return fseeko(file, static_cast<off_t>(offset), whence); }
 
+// Full buffering of buffer_size bytes, or the warning.
+std::FILE* buffered(std::FILE* file, int buffer_size) {
+  if (buffer_size < 0 || std::setvbuf(file, nullptr, _IOFBF, static_cast<std::size_t>(buffer_size)) != 0) {
+    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", buffer_size);
+  }
+  return file;
+}
+
 }  // namespace
 
 std::FILE* open_binary_file(const char* file_name, FileAccess access, int buffer_size) {
@@ -38,11 +46,7 @@ std::FILE* open_binary_file(const char* file_name, FileAccess access, int buffer
       if (!file) file = std::fopen(file_name, "wb+");
       break;
   }
-  if (!file) return nullptr;
-  if (buffer_size < 0 || std::setvbuf(file, nullptr, _IOFBF, static_cast<std::size_t>(buffer_size)) != 0) {
-    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", buffer_size);
-  }
-  return file;
+  return file ? buffered(file, buffer_size) : nullptr;
 }
 
 std::FILE* open_output_file(const char* file_name, int buffer_size, bool& existing) {
@@ -61,10 +65,7 @@ std::FILE* open_output_file(const char* file_name, int buffer_size, bool& existi
     errno = reason;
     return nullptr;
   }
-  if (buffer_size < 0 || std::setvbuf(file, nullptr, _IOFBF, static_cast<std::size_t>(buffer_size)) != 0) {
-    std::fprintf(stderr, "WARNING: setvbuf() failed with buffer size %d\n", buffer_size);
-  }
-  return file;
+  return buffered(file, buffer_size);
 #endif
 }
 
