@@ -90,6 +90,7 @@ bool LASpointReader::init(ByteStreamIn* stream) {
   instream = stream;
   readers.clear();
   end_pool();
+  every_field_delivered = true;
   for (auto& reader : raw_readers) reader->init(stream);
   if (compressor) {
     reading_raw = false;
@@ -172,6 +173,10 @@ bool LASpointReader::read_items(std::uint8_t* const* point) {
 
 void LASpointReader::read_compressed(std::uint8_t* const* point) {
   chunk_count++;
+  // Only layered records can be decoded in part.
+  if (compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED && decompress_selective != decompress_all) {
+    every_field_delivered = false;
+  }
   std::uint32_t context = 0;
   if (!readers.empty()) {
     for (LASitemReader* reader : readers) reader->read(*point++, context);
@@ -208,7 +213,7 @@ void LASpointReader::start_pool() {
   }
   if (chunks.size() < 2 || !ChunkDecodingPool::suits(chunks, point_size, decoding_threads)) return;
   pool = std::make_unique<ChunkDecodingPool>(item_list, compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED,
-                                             decompress_selective, decoding_threads);
+                                             pool_fields, decoding_threads);
   pool->start(instream, std::move(chunks));
   in_chunks = true;
 }

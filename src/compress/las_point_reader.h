@@ -71,6 +71,13 @@ class LASpointReader final {
     decoding_threads = threads;
     points_to_read = points;
   }
+  // Lets those threads decode every field even where this engine was made
+  // to decode only some (set before reading starts): a caller that keeps
+  // the records for a later pass then needs no second decoding. The chunks
+  // the engine decodes itself still decode only its fields.
+  void decode_every_field_in_parallel() { pool_fields = decompress_all; }
+  // True while every record handed out so far had every field decoded.
+  bool delivered_every_field() const { return every_field_delivered; }
   // Fills the point from a raw record the caller took from the stream (or a
   // copy of it); only for engines that read raw.
   void read_buffered(const std::uint8_t* record, std::uint8_t* const* point) const { layout.read(record, point); }
@@ -149,6 +156,8 @@ class LASpointReader final {
   std::vector<std::int64_t> chunk_starts;   // absolute positions; the last one ends the last chunk
   std::vector<std::uint32_t> chunk_totals;  // points before each chunk, variable chunking only
   std::uint32_t decompress_selective;
+  std::uint32_t pool_fields = decompress_selective;  // what the pool's threads decode
+  bool every_field_delivered = true;
   std::int64_t point_start = 0;  // the current chunk's (or first record's) position; 0 before
   std::uint32_t point_size = 0;
   std::unique_ptr<LASpoint> seek_point;  // skipped records are decoded into it

@@ -394,18 +394,15 @@ class GroundCollection {
 
 // The input as a reader of stored records, when the height pass could read
 // this read's records again instead of decoding the input once more: a
-// compressed input whose read decodes every field, in a run on threads that
-// changes only the user data and writes uncompressed LAS (the height pass
-// passes records on as stored only there). Null when not.
+// compressed input, in a run on threads that changes only the user data and
+// writes uncompressed LAS (the height pass passes records on as stored only
+// there). Null when not.
 LASreaderLAS* spill_reader(const HeightRun& run, LASreader& reader) {
   if (height_pass_threads(run.options) < 2 || !heights_only_in_user_data(run.options)) return nullptr;
   const int format = run.write_opener.output_format();
   if (format != LAS_FORMAT_DEFAULT && format != LAS_FORMAT_LAS) return nullptr;
   const std::optional<Pakmor>& config = reader.header.compressor_config;
-  if (!config || config->compressor == Pakmor::COMPRESSOR_NONE ||
-      config->compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED) {
-    return nullptr;
-  }
+  if (!config || config->compressor == Pakmor::COMPRESSOR_NONE) return nullptr;
   auto* records = dynamic_cast<LASreaderLAS*>(&reader);
   return records && records->hands_out_records() ? records : nullptr;
 }
@@ -427,6 +424,9 @@ bool read_and_spill(HeightRun& run, LASreaderLAS& reader, std::uint32_t mask, Gr
   }
   const std::uint64_t expected = reader.point_count > 0 ? static_cast<std::uint64_t>(reader.point_count) : 0;
   if (records.empty() || !run.spill.open(size, expected)) return false;
+  // Layered records read for the ground decode only its fields; kept for the
+  // height pass, they are decoded whole where the threads decode them.
+  reader.decode_every_field_in_parallel();
   const LAScoordinateQuantizer& quantizer = reader.header;
   std::int64_t read = 0;
   for (bool more = true; more;) {
@@ -437,6 +437,9 @@ bool read_and_spill(HeightRun& run, LASreaderLAS& reader, std::uint32_t mask, Gr
       if ((mask >> place.classification) & 1u) collection.add(place.x, place.y, place.z);
       run.progress.advance(++read);
     }
+    // Chunks the reader decodes itself (where the threads leave one, or
+    // there are none) hold only the ground's fields: no spill then.
+    if (!reader.delivered_every_field()) run.spill.discard();
     run.spill.append(records.data(), count);
   }
   if (reader.read_ended_quietly()) {

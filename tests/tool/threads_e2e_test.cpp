@@ -215,6 +215,82 @@ TEST(Threads, RecordsPassedOnAsStoredAreThoseThePointsGive) {
   }
 }
 
+// The threads decode every layer of LAS 1.4 .kpz chunks in the ground read
+// (whose records are kept for the height pass), where the reader alone
+// decodes only the ground's layers. A chunk whose intensity layer is damaged
+// then fails there and not on one thread: the messages, and where the run
+// fails, must still be the single-threaded ones.
+TEST(Threads, ALayerTheGroundDoesNotNeedFailsWhereItFailsOnOneThread) {
+  test::TempDir dir;
+  const std::string las = dir.file("layered.las");
+  ASSERT_TRUE(test::write_las(las, survey(), 6, 30, [](LASheader& h) {
+    h.version_minor = 4;
+    h.header_size = 375;
+    h.offset_to_point_data = 375;
+  }));
+  {  // intensities that fill a layer
+    std::string records = test::read_whole_file(las);
+    std::uint32_t state = 7;
+    for (std::size_t at = 375 + 12; at + 2 <= records.size(); at += 30) {
+      state = state * 1103515245u + 12345u;
+      records[at] = static_cast<char>(state >> 24);
+      records[at + 1] = static_cast<char>(state >> 16);
+    }
+    std::FILE* file = std::fopen(las.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(records.data(), 1, records.size(), file);
+    std::fclose(file);
+  }
+  const std::string kpz = dir.file("layered.kpz");
+  ASSERT_EQ(run_binary({"-i", las, "-o", kpz, "-threads", "1", "-quiet", "-chunk_size", "700"}).status, 0);
+  std::string bytes = test::read_whole_file(kpz);
+  auto u32 = [&bytes](std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+  };
+  // A chunk: its first point raw (30 bytes), its point count, the sizes of
+  // its nine layers (coordinates, z, class, flags, intensity, ...), the layers.
+  std::size_t chunk = u32(96) + 8;
+  for (int c = 0;; c++) {
+    ASSERT_LT(chunk + 70, bytes.size());
+    std::uint32_t sizes[9];
+    for (int i = 0; i < 9; i++) sizes[i] = u32(chunk + 34 + 4 * static_cast<std::size_t>(i));
+    const std::size_t layers = chunk + 70;
+    if (c == 20) {
+      ASSERT_GT(sizes[4], 8u);
+      const std::size_t intensity = layers + sizes[0] + sizes[1] + sizes[2] + sizes[3];
+      for (std::size_t at = intensity; at < intensity + sizes[4]; at++) bytes[at] = '\xFF';
+      break;
+    }
+    chunk = layers;
+    for (std::uint32_t size : sizes) chunk += size;
+  }
+  const std::string damaged = dir.file("damaged.kpz");
+  {
+    std::FILE* file = std::fopen(damaged.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  for (const std::string& input : {kpz, damaged}) {
+    SCOPED_TRACE(input);
+    auto run = [&](const char* threads) {
+      const auto result = run_binary({"-i", input, "-o", dir.file("out.las"), "-v", "-threads", threads});
+      return std::make_pair(result.status, masked(result.err) + test::read_whole_file(dir.file("out.las")));
+    };
+    const auto single = run("1");
+    if (input == damaged) {
+      EXPECT_EQ(single.first, 1);
+      EXPECT_NE(single.second.find("ERROR: 'chunk with index 20 of "), std::string::npos) << single.second;
+    } else {
+      EXPECT_EQ(single.first, 0);
+    }
+    EXPECT_TRUE(run("2") == single);
+    EXPECT_TRUE(run("4") == single);
+  }
+}
+
 // The TIN is built while the ground is read when there are threads to spare;
 // its failures must still be the ones, and come where, appending after the
 // read gives them.

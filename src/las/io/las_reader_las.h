@@ -45,6 +45,14 @@ class LASreaderLAS : public LASreader {
   // True once every point was read and the end checked without a message:
   // reading the file again would deliver the same records and print nothing.
   bool read_ended_quietly() const { return end_checked && read_quietly && !failed; }
+  // Before the first point: the threads that decode the chunks of a
+  // compressed file decode every field, even where this reader was opened to
+  // decode only some, so that its records can be kept for a later pass.
+  void decode_every_field_in_parallel() {
+    if (point_reader) point_reader->decode_every_field_in_parallel();
+  }
+  // True while every record read so far had every field decoded.
+  bool delivered_every_field() const { return !point_reader || point_reader->delivered_every_field(); }
 
   bool owns_stream = true;
   // Off while the same file is opened again with the index it had kept.
