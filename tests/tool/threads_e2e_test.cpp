@@ -6,13 +6,16 @@
 // vertices depend on exactly when each point is read).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/las_bytes.h"
 #include "support/las_files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -71,6 +74,16 @@ std::string masked(const std::string& err) {
   return text + err.substr(from);
 }
 
+// A run on `threads` threads that writes `output`: its exit status, and its
+// messages (time figures masked) followed by the output's bytes.
+std::pair<int, std::string> heights_run(const std::string& input, const std::string& output, const char* threads,
+                                        const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args = {"-i", input, "-o", output, "-v", "-threads", threads};
+  args.insert(args.end(), options.begin(), options.end());
+  const auto result = run_binary(args);
+  return std::make_pair(result.status, masked(result.err) + test::read_whole_file(output));
+}
+
 struct BlockSize {  // the pass's block of points, small to cross many block edges
   explicit BlockSize(const char* points) { setenv("TINRISE_BLOCK_POINTS", points, 1); }
   ~BlockSize() { unsetenv("TINRISE_BLOCK_POINTS"); }
@@ -103,12 +116,7 @@ TEST(Threads, EveryThreadCountWritesWhatTheSingleThreadedPassWrites) {
       std::string what = input;
       for (const std::string& option : options) what += " " + option;
       SCOPED_TRACE(what);
-      auto run = [&](const char* threads) {
-        std::vector<std::string> args = {"-i", input, "-o", dir.file("out.las"), "-v", "-threads", threads};
-        args.insert(args.end(), options.begin(), options.end());
-        const auto result = run_binary(args);
-        return std::make_pair(result.status, masked(result.err) + test::read_whole_file(dir.file("out.las")));
-      };
+      auto run = [&](const char* threads) { return heights_run(input, dir.file("out.las"), threads, options); };
       const auto single = run("1");
       ASSERT_EQ(single.first, 0) << single.second.substr(0, 500);
       for (const Variant& variant : variants) {
@@ -186,10 +194,7 @@ TEST(Threads, RecordsPassedOnAsStoredAreThoseThePointsGive) {
     }
     for (const std::string& input : {las, kpz, cut, cut_kpz}) {
       SCOPED_TRACE(input);
-      auto run = [&](const char* threads) {
-        const auto result = run_binary({"-i", input, "-o", dir.file("out.las"), "-v", "-threads", threads});
-        return std::make_pair(result.status, masked(result.err) + test::read_whole_file(dir.file("out.las")));
-      };
+      auto run = [&](const char* threads) { return heights_run(input, dir.file("out.las"), threads); };
       const auto single = run("1");
       if (input == cut) {
         EXPECT_NE(single.second.find("WARNING: end-of-file after"), std::string::npos);
@@ -229,26 +234,18 @@ TEST(Threads, ALayerTheGroundDoesNotNeedFailsWhereItFailsOnOneThread) {
     h.offset_to_point_data = 375;
   }));
   {  // intensities that fill a layer
-    std::string records = test::read_whole_file(las);
+    test::Bytes records = test::read_file_bytes(las);
     std::uint32_t state = 7;
     for (std::size_t at = 375 + 12; at + 2 <= records.size(); at += 30) {
       state = state * 1103515245u + 12345u;
-      records[at] = static_cast<char>(state >> 24);
-      records[at + 1] = static_cast<char>(state >> 16);
+      test::put<std::uint16_t>(records, at, static_cast<std::uint16_t>(state >> 16));
     }
-    std::FILE* file = std::fopen(las.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(records.data(), 1, records.size(), file);
-    std::fclose(file);
+    test::write_file_bytes(las, records);
   }
   const std::string kpz = dir.file("layered.kpz");
   ASSERT_EQ(run_binary({"-i", las, "-o", kpz, "-threads", "1", "-quiet", "-chunk_size", "700"}).status, 0);
-  std::string bytes = test::read_whole_file(kpz);
-  auto u32 = [&bytes](std::size_t at) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-  };
+  test::Bytes bytes = test::read_file_bytes(kpz);
+  auto u32 = [&bytes](std::size_t at) { return test::get<std::uint32_t>(bytes, at); };
   // A chunk: its first point raw (30 bytes), its point count, the sizes of
   // its nine layers (coordinates, z, class, flags, intensity, ...), the layers.
   std::size_t chunk = u32(96) + 8;
@@ -260,25 +257,17 @@ TEST(Threads, ALayerTheGroundDoesNotNeedFailsWhereItFailsOnOneThread) {
     if (c == 20) {
       ASSERT_GT(sizes[4], 8u);
       const std::size_t intensity = layers + sizes[0] + sizes[1] + sizes[2] + sizes[3];
-      for (std::size_t at = intensity; at < intensity + sizes[4]; at++) bytes[at] = '\xFF';
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(intensity), sizes[4], std::uint8_t{0xFF});
       break;
     }
     chunk = layers;
     for (std::uint32_t size : sizes) chunk += size;
   }
   const std::string damaged = dir.file("damaged.kpz");
-  {
-    std::FILE* file = std::fopen(damaged.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-  }
+  test::write_file_bytes(damaged, bytes);
   for (const std::string& input : {kpz, damaged}) {
     SCOPED_TRACE(input);
-    auto run = [&](const char* threads) {
-      const auto result = run_binary({"-i", input, "-o", dir.file("out.las"), "-v", "-threads", threads});
-      return std::make_pair(result.status, masked(result.err) + test::read_whole_file(dir.file("out.las")));
-    };
+    auto run = [&](const char* threads) { return heights_run(input, dir.file("out.las"), threads); };
     const auto single = run("1");
     if (input == damaged) {
       EXPECT_EQ(single.first, 1);
