@@ -173,14 +173,15 @@ bool LASpointReader::read_items(std::uint8_t* const* point) {
 
 void LASpointReader::read_compressed(std::uint8_t* const* point) {
   chunk_count++;
-  // Only layered records can be decoded in part.
-  if (compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED && decompress_selective != decompress_all) {
-    every_field_delivered = false;
-  }
   std::uint32_t context = 0;
   if (!readers.empty()) {
     for (LASitemReader* reader : readers) reader->read(*point++, context);
     return;
+  }
+  // A chunk this engine decodes itself: only layered records can be decoded
+  // in part.
+  if (compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED && decompress_selective != decompress_all) {
+    every_field_delivered = false;
   }
   for (std::uint16_t i = 0; i < num_items; i++) raw_readers[i]->read(point[i], context);
   if (compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED) {
