@@ -57,6 +57,10 @@ class LASreaderTXT final : public LASreader {
   void close(bool close_stream = true) override;
 
   bool is_piped() const { return input.is_piped(); }
+  // Whether the header's box is that of every point: after the first pass
+  // that populates the header, or once a whole read ended. Before that it
+  // holds only the first point.
+  bool box_is_known() const { return header_populated || header_done; }
 
  protected:
   bool read_record() override;

@@ -17,6 +17,7 @@
 
 #include "las/core/las_quantizer.h"
 #include "common/random.h"
+#include "formats/las_reader_txt.h"
 #include "las/io/las_reader_las.h"
 #include "layers/las_layered_reader.h"
 #include "options/open/las_reader_factory.h"
@@ -34,13 +35,17 @@ const char* const support_line = "       please contact support@pelotrax.example
 
 bool is_ground(const LASpoint& point, std::uint32_t mask) { return (mask >> point.classification) & 1u; }
 
-// The lowest x and y of the points a pass collected.
-struct PointMinimum {
-  double x = std::numeric_limits<double>::infinity();
-  double y = std::numeric_limits<double>::infinity();
+// The x-y box of the points a pass collected.
+struct PointBox {
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = std::numeric_limits<double>::infinity();
+  double max_x = -std::numeric_limits<double>::infinity();
+  double max_y = -std::numeric_limits<double>::infinity();
   void add(double px, double py) {
-    x = std::min(x, px);
-    y = std::min(y, py);
+    min_x = std::min(min_x, px);
+    min_y = std::min(min_y, py);
+    max_x = std::max(max_x, px);
+    max_y = std::max(max_y, py);
   }
 };
 
@@ -60,10 +65,19 @@ const char* input_label(const HeightRun& run) {
   return name ? name : "stdin";
 }
 
+// Whether the reader's header holds the box of its points before they are
+// read. A text file's box is known only after a whole read: until then its
+// header holds the first point, or, under an area query, no box at all.
+bool box_known_before_reading(const LASreader& reader) {
+  const auto* text = dynamic_cast<const LASreaderTXT*>(&reader);
+  return text == nullptr || text->box_is_known();
+}
+
 // The ground points of the one read of a file, kept until their count is
-// known. With a sound box the origin is known before the first point and
-// every point becomes its vertex at once, in the array the TIN will use;
-// otherwise the coordinates wait for the points' own minimum. The TIN itself
+// known. With a sound box known before the read the origin is known before
+// the first point and every point becomes its vertex at once, in the array
+// the TIN will use; otherwise the coordinates wait for the points' own
+// minimum. The TIN itself
 // draws from the shared generator (a swap every 256 insertions, tin.cpp), and
 // random filters and transforms of the reader reseed that generator for
 // every point they see: where the reader drew since the previous ground
@@ -115,7 +129,7 @@ class GroundCollection {
       draws_.push_back({counted_, random_state()});
       uses_seen_ = random_uses();
     }
-    minimum_.add(x, y);
+    box_.add(x, y);
     if (!out_of_memory_) {
       try {
         if (direct_) {
@@ -153,6 +167,8 @@ class GroundCollection {
   }
 
   std::uint64_t counted() const { return counted_; }
+  // The box of every point added.
+  const PointBox& box() const { return box_; }
 
   void release() {
     if (inserting_) {
@@ -167,8 +183,7 @@ class GroundCollection {
 
   // The vertex array and the TIN for exactly counted() vertices, the origin
   // set; the messages of a failed allocation as the counting pass had them.
-  bool prepare(GroundSurface& ground, const LASheader& header, double min_x, double min_y, double max_x,
-               double max_y) {
+  bool prepare(GroundSurface& ground) {
     const std::uint32_t n = static_cast<std::uint32_t>(counted_);
     if (inserting_) {
       // The TIN is being built on this very array: moving the vector keeps it.
@@ -179,10 +194,10 @@ class GroundCollection {
       return true;
     }
     if (!direct_ && !out_of_memory_) {
-      // The origin from the points' own minimum, as set_origin had it.
-      const bool sound = box_is_sound(min_x, min_y, max_x, max_y, header);
-      x0_ = sound ? min_x : minimum_.x;
-      y0_ = sound ? min_y : minimum_.y;
+      // No box was known before the read: the origin is the points' own
+      // minimum, next to every vertex.
+      x0_ = box_.min_x;
+      y0_ = box_.min_y;
       try {
         vertices_.resize(n);
       } catch (const std::bad_alloc&) {
@@ -364,7 +379,7 @@ class GroundCollection {
   double x0_, y0_;
   std::vector<TINvertex> vertices_;
   std::vector<double> coordinates_;
-  PointMinimum minimum_;
+  PointBox box_;
   std::uint64_t counted_ = 0;
   bool out_of_memory_ = false;
   std::atomic<std::uint64_t> unfit_index_{UINT64_MAX};
@@ -509,11 +524,14 @@ bool build_ground_from_file(HeightRun& run) {
     std::fprintf(stderr, "first pass. reading %" PRId64 " points to count ground points ... \n", reader->point_count);
   }
   // The origin comes from the ground file's own box: the area query around a
-  // single input puts a box ten times the input's extent in the header.
+  // single input puts a box ten times the input's extent in the header. A
+  // file whose box is not known before its points are read (text) takes the
+  // origin and the box from the points, with or without the area query.
   double min_x, min_y, max_x, max_y;
   reader->get_input_bounding_box(min_x, min_y, max_x, max_y);
-  const bool sound = box_is_sound(min_x, min_y, max_x, max_y, reader->header);
-  GroundCollection collection(sound, min_x, min_y, reader->point_count, height_pass_threads(options) > 1);
+  const bool known =
+      box_known_before_reading(*reader) && box_is_sound(min_x, min_y, max_x, max_y, reader->header);
+  GroundCollection collection(known, min_x, min_y, reader->point_count, height_pass_threads(options) > 1);
   run.progress.begin("reading the ground file", reader->point_count);
   for (std::int64_t read = 1; reader->next_point(); read++) {
     collection.add(reader->point);
@@ -545,14 +563,17 @@ bool build_ground_from_file(HeightRun& run) {
     return false;
   }
   const std::uint32_t n = static_cast<std::uint32_t>(counted);
-  if (!collection.prepare(ground, reader->header, min_x, min_y, max_x, max_y)) return false;
+  if (!collection.prepare(ground)) return false;
   if (options.verbose) std::fprintf(stderr, "second pass. triangulating %u ground points ...\n", n);
   ground.from_file = true;
   ground.file_name = options.ground_points_file;
-  ground.min_x = reader->header.min_x;
-  ground.min_y = reader->header.min_y;
-  ground.max_x = reader->header.max_x;
-  ground.max_y = reader->header.max_y;
+  // The overlap check compares the box the origin came from: the header's,
+  // or the points' where the header had none.
+  const PointBox& points = collection.box();
+  ground.min_x = known ? reader->header.min_x : points.min_x;
+  ground.min_y = known ? reader->header.min_y : points.min_y;
+  ground.max_x = known ? reader->header.max_x : points.max_x;
+  ground.max_y = known ? reader->header.max_y : points.max_y;
   if (!collection.append_all(ground, name, run.progress)) return false;
   if (!TINcomplete()) {
     if (!TINfailed()) {
@@ -614,21 +635,21 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   took(run, "took %g sec. counted %" PRIu64 " ground points.\n", counted);
   run.read_opener.set_decompress_selective(all_fields);
 
-  const bool quiet = options.quiet;
+  // Why the file is copied or skipped begins the line that copy_or_skip
+  // ends; the line is printed whole after the input is re-opened, so that a
+  // warning of the re-opening stands on its own line before it.
+  char reason[96] = "";
   if (counted == 0) {
-    if (!quiet) std::fprintf(stderr, "zero points match classification mask %u.", mask);
-    if (!reopen_input(run, reader, options.remain_buffered)) return GroundOutcome::failed;
-    return copy_or_skip(run, reader) ? GroundOutcome::copied_or_skipped : GroundOutcome::failed;
+    std::snprintf(reason, sizeof(reason), "zero points match classification mask %u.", mask);
+  } else if (counted < 4) {
+    std::snprintf(reason, sizeof(reason), "only %u points match classification_mask %u.",
+                  static_cast<unsigned>(counted), mask);
+  } else if (static_cast<std::int64_t>(counted) == reader->point_count) {
+    std::snprintf(reason, sizeof(reason), "all points match classification_mask %u.", mask);
   }
-  if (counted < 4) {
-    if (!quiet) std::fprintf(stderr, "only %u points match classification_mask %u.", static_cast<unsigned>(counted), mask);
+  if (reason[0] != '\0') {
     if (!reopen_input(run, reader, options.remain_buffered)) return GroundOutcome::failed;
-    return copy_or_skip(run, reader) ? GroundOutcome::copied_or_skipped : GroundOutcome::failed;
-  }
-  if (static_cast<std::int64_t>(counted) == reader->point_count) {
-    if (!quiet) std::fprintf(stderr, "all points match classification_mask %u.", mask);
-    if (!reopen_input(run, reader, options.remain_buffered)) return GroundOutcome::failed;
-    return copy_or_skip(run, reader) ? GroundOutcome::copied_or_skipped : GroundOutcome::failed;
+    return copy_or_skip(run, reader, reason) ? GroundOutcome::copied_or_skipped : GroundOutcome::failed;
   }
   if (counted > static_cast<std::uint64_t>(INT32_MAX)) {
     std::fprintf(stderr, "ERROR: cannot alloc point_buffer for %" PRIu64 " points.\n", counted);
@@ -636,7 +657,7 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
     return GroundOutcome::failed;
   }
   const std::uint32_t g = static_cast<std::uint32_t>(counted);
-  if (!collection.prepare(ground, header, header.min_x, header.min_y, header.max_x, header.max_y)) {
+  if (!collection.prepare(ground)) {
     return GroundOutcome::failed;
   }
   if (options.verbose) std::fprintf(stderr, "second pass. triangulating %u ground points ...\n", g);
@@ -645,23 +666,24 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   if (!reopen_input(run, reader, options.remain_buffered)) return GroundOutcome::failed;
   if (TINcomplete()) return GroundOutcome::triangulated;
   if (TINfailed()) return GroundOutcome::failed;
-  if (!quiet) std::fprintf(stderr, "the %u ground points form degenerate TIN.", static_cast<unsigned>(ground.vertex_count));
+  std::snprintf(reason, sizeof(reason), "the %u ground points form degenerate TIN.",
+                static_cast<unsigned>(ground.vertex_count));
   TINrelease();
   ground.point_buffer.clear();
   ground.point_buffer.shrink_to_fit();
-  return copy_or_skip(run, reader) ? GroundOutcome::copied_or_skipped : GroundOutcome::failed;
+  return copy_or_skip(run, reader, reason) ? GroundOutcome::copied_or_skipped : GroundOutcome::failed;
 }
 
-bool copy_or_skip(HeightRun& run, std::unique_ptr<LASreader>& reader) {
+bool copy_or_skip(HeightRun& run, std::unique_ptr<LASreader>& reader, const char* reason) {
   const HeightOptions& options = run.options;
   run.spill.discard();  // no height pass will read it
   const char* input = input_label(run);
   if (options.skip_files) {
-    if (!options.quiet) std::fprintf(stderr, " skipping '%s' ...\n", input);
+    if (!options.quiet) std::fprintf(stderr, "%s skipping '%s' ...\n", reason, input);
     reader.reset();
     return true;
   }
-  if (!options.quiet) std::fprintf(stderr, " copying '%s' ...\n", input);
+  if (!options.quiet) std::fprintf(stderr, "%s copying '%s' ...\n", reason, input);
   LASwriterFactory& write_opener = run.write_opener;
   if (!write_opener.has_output()) write_opener.derive_output_name(run.read_opener.current_input_name(), -1);
   // With -replace_z every z becomes 0. An offset of 0 says so exactly: the

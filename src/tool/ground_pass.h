@@ -29,7 +29,8 @@ void check_ground_overlap(HeightRun& run, const LASreader& reader);
 // otherwise the reader has been consumed (copied or skipped) or the run failed.
 GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>& reader);
 // Writes the input unchanged (user data 0) or skips it; false ends the run.
-bool copy_or_skip(HeightRun& run, std::unique_ptr<LASreader>& reader);
+// Its one line (unless quiet) starts with `reason`, why the file gets no heights.
+bool copy_or_skip(HeightRun& run, std::unique_ptr<LASreader>& reader, const char* reason = "");
 // Rewinds the current input for another pass (a layered reader is replaced
 // by a new one over the re-opened input); false ends the run.
 bool reopen_input(HeightRun& run, std::unique_ptr<LASreader>& reader, bool remain_buffered);
