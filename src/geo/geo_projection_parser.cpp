@@ -135,7 +135,7 @@ bool GeoProjectionParser::parse(int argc, char* argv[]) {
         return false;
       }
       ellipsoid = id;
-      std::fprintf(stderr, "using ellipsoid '%s'\n", chosen->name);
+      if (!quiet) std::fprintf(stderr, "using ellipsoid '%s'\n", chosen->name);
       consumed = 1;
     } else if (is(arg, "-target_precision") || is(arg, "-target_elevation_precision")) {
       if (i + 1 >= argc) {
@@ -163,7 +163,7 @@ bool GeoProjectionParser::parse(int argc, char* argv[]) {
         simple.name = "earth-centered earth-fixed";
       }
       if (simple.kind != GeoProjectionKind::utm) {
-        std::fprintf(stderr, "using %s '%s'\n", side_name(source), simple.name.c_str());
+        if (!quiet) std::fprintf(stderr, "using %s '%s'\n", side_name(source), simple.name.c_str());
         set_projection(source, simple);
         consumed = 0;
       } else if (name == "-utm") {
@@ -200,19 +200,22 @@ bool GeoProjectionParser::parse_datum_option(const char* option) {
   if (is(option, "-wgs72")) {
     const GeoDatum* wgs72 = geo_datum(4322);
     set_datum(wgs72->code, wgs72->short_name, wgs72->long_name, wgs72->ellipsoid_id);
-    std::fprintf(stderr, "using ellipsoid '%s'\n", geo_ellipsoid(ellipsoid)->name);
+    if (!quiet) std::fprintf(stderr, "using ellipsoid '%s'\n", geo_ellipsoid(ellipsoid)->name);
     return true;
   }
   if (is(option, "-grs80")) {
     ellipsoid = geo_ellipsoid_grs1980;
-    std::fprintf(stderr, "using ellipsoid '%s'\n", geo_ellipsoid(ellipsoid)->name);
+    if (!quiet) std::fprintf(stderr, "using ellipsoid '%s'\n", geo_ellipsoid(ellipsoid)->name);
     return true;
   }
   for (const DatumOption& d : datum_options) {
     if (!is(option, d.option)) continue;
     const GeoDatum* chosen = geo_datum(d.code);
     set_datum(chosen->code, chosen->short_name, chosen->long_name, chosen->ellipsoid_id);
-    std::fprintf(stderr, "using datum '%s' with ellipsoid '%s'\n", chosen->short_name, geo_ellipsoid(ellipsoid)->name);
+    if (!quiet) {
+      std::fprintf(stderr, "using datum '%s' with ellipsoid '%s'\n", chosen->short_name,
+                   geo_ellipsoid(ellipsoid)->name);
+    }
     return true;
   }
   return false;
@@ -317,7 +320,7 @@ int GeoProjectionParser::parse_utm(int argc, char* argv[], int i, bool source) {
   utm.name = zone_text;
   if (!source && is(zone_text, "auto")) {
     utm.utm_auto = true;
-    std::fprintf(stderr, "using target projection UTM '%s'\n", zone_text);
+    if (!quiet) std::fprintf(stderr, "using target projection UTM '%s'\n", zone_text);
     set_projection(source, utm);
     return 1;
   }
@@ -328,7 +331,7 @@ int GeoProjectionParser::parse_utm(int argc, char* argv[], int i, bool source) {
   }
   utm.utm_northern = utm.utm_letter >= 'N';
   utm.utm_central_meridian = utm.utm_zone * 6.0 - 183.0;
-  std::fprintf(stderr, "using %s UTM '%s'\n", side_name(source), zone_text);
+  if (!quiet) std::fprintf(stderr, "using %s UTM '%s'\n", side_name(source), zone_text);
   set_projection(source, utm);
   return 1;
 }
@@ -383,8 +386,10 @@ int GeoProjectionParser::parse_state_plane(int argc, char* argv[], int i, bool s
   const EpsgResult result = set_epsg_code(code, source);
   if (result == EpsgResult::unknown) std::fprintf(stderr, "ERROR: unknown EPSG code in '%s %s'.\n", option, zone);
   if (result != EpsgResult::set) return failed;
-  std::fprintf(stderr, "using %s '%s' (%s %s) '%s'\n", source ? "state plane" : "target state plane", zone,
-               nad83 ? "NAD83" : "NAD27", is_lambert ? "LCC" : "TM", projection(source)->name.c_str());
+  if (!quiet) {
+    std::fprintf(stderr, "using %s '%s' (%s %s) '%s'\n", source ? "state plane" : "target state plane", zone,
+                 nad83 ? "NAD83" : "NAD27", is_lambert ? "LCC" : "TM", projection(source)->name.c_str());
+  }
   return 1;
 }
 
@@ -437,7 +442,7 @@ int GeoProjectionParser::parse_projection_with_parameters(int argc, char* argv[]
   (source ? source_unit : target_unit) = unit->meter_per_unit;
   if (source) coordinate_unit_word = unit->name;
   const char* label = mercator ? "TM" : kind == GeoProjectionKind::albers_equal_area ? "AEAC" : "LCC";
-  std::fprintf(stderr, "using %s %s '%s'\n", label, side_name(source), p.name.c_str());
+  if (!quiet) std::fprintf(stderr, "using %s %s '%s'\n", label, side_name(source), p.name.c_str());
   set_projection(source, std::move(p));
   return count;
 }

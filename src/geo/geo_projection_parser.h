@@ -64,6 +64,8 @@ class GeoProjectionParser final {
   // with true at "-h" or "-help", and prints a message and returns false for
   // an option it cannot use.
   bool parse(int argc, char* argv[]);
+  // Without the lines that say which datum, ellipsoid or projection it uses.
+  void set_quiet(bool value) { quiet = value; }
 
   bool has_projection(bool source = true) const { return (source ? source_projection : target_projection).has_value(); }
   bool has_source_projection() const { return has_projection(true); }
@@ -114,6 +116,7 @@ class GeoProjectionParser final {
   std::uint16_t utm_epsg_code(const GeoProjection& utm) const;
 
  private:
+  bool quiet = false;
   bool parse_datum_option(const char* option);
   bool parse_vertical_option(const char* option);
   bool parse_unit_option(const char* option);

@@ -91,6 +91,8 @@ void prepare_arguments(int argc, char* argv[], HeightOptions& options) {
     if (is(argv[i], "--help")) std::strcpy(argv[i], "-h");
     if (is(argv[i], "--version")) std::strcpy(argv[i], "-version");
     if (std::strncmp(argv[i], "-olay", 5) == 0) olay = true;
+    // Known before the option parsers run, which print what they chose.
+    if (is(argv[i], "-quiet")) options.quiet = true;
   }
   if (!olay) return;
   std::string line;

@@ -14,9 +14,9 @@ inline constexpr int continue_run = -1;
 void print_version_line();
 void print_usage();
 
-// Replaces a leading Windows-1252 en dash (0x96) by '-' in every argument and,
-// when an argument begins with "-olay", records the command line for the
-// layer writer.
+// Replaces a leading Windows-1252 en dash (0x96) by '-' in every argument,
+// notes -quiet and, when an argument begins with "-olay", records the
+// command line for the layer writer.
 void prepare_arguments(int argc, char* argv[], HeightOptions& options);
 
 // Runs the tool's loop over the arguments the other parsers left. Returns

@@ -103,6 +103,8 @@ int run_tool(int argc, char* argv[]) {
   GeoProjectionParser projection;
   LASreaderFactory read_opener;
   LASwriterFactory write_opener;
+  projection.set_quiet(options.quiet);
+  read_opener.set_quiet(options.quiet);
   if (!projection.parse(argc, argv)) return finish(1, options);
   if (!read_opener.parse(argc, argv)) return finish(1, options);
   if (!write_opener.parse(argc, argv)) return finish(1, options);

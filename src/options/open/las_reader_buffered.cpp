@@ -121,7 +121,7 @@ bool LASreaderBuffered::load_buffer() {
   extend_box(header, box);
   point_count += buffered;
   set_point_counts(header, point_count, by_return);
-  std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", static_cast<unsigned>(buffered));
+  if (!quiet) std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", static_cast<unsigned>(buffered));
   requantize = fit_box_into_32_bits(header);
   return true;
 }

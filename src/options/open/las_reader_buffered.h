@@ -22,6 +22,8 @@ class LASreaderBuffered final : public LASreader {
   ~LASreaderBuffered() override;
 
   void set_buffer_size(float size) { buffer_size = size; }
+  // Without the line that counts the buffer points.
+  void set_quiet(bool value) { quiet = value; }
   void set_file_name(const char* name) { tile_name = name ? name : ""; }
   void add_neighbor_file_name(const char* name) { neighbor_names.emplace_back(name); }
 
@@ -54,6 +56,7 @@ class LASreaderBuffered final : public LASreader {
 
   LASreaderFactory& opener;
   float buffer_size = 0.0f;
+  bool quiet = false;
   std::string tile_name;
   std::vector<std::string> neighbor_names;
   int tile_format = 0;

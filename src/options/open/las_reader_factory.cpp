@@ -754,6 +754,7 @@ std::unique_ptr<LASreader> LASreaderFactory::open_merged() {
 std::unique_ptr<LASreader> LASreaderFactory::open_buffered(const std::string& name) {
   auto buffered_reader = std::make_unique<LASreaderBuffered>(*this);
   buffered_reader->set_buffer_size(buffer_size);
+  buffered_reader->set_quiet(quiet);
   buffered_reader->set_file_name(name.c_str());
   for (const std::string& other : file_names) {
     if (other != name) buffered_reader->add_neighbor_file_name(other.c_str());

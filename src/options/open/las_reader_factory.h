@@ -93,6 +93,8 @@ class LASreaderFactory final {
   void set_area_rectangle(double min_x, double min_y, double max_x, double max_y);
   void set_text_skip_lines(int lines) { skip_line_count = lines; }
   void set_populate(bool value) { populate = value; }
+  // No informational lines from the readers it opens (-quiet).
+  void set_quiet(bool value) { quiet = value; }
   void set_read_buffer_size(std::uint32_t size) { read_buffer_size = size; }
   // The fields that readers opened (or reopened) from now on need: bits of the
   // point reader engine's selection mask, which lets compressed LAS 1.4 points
@@ -161,6 +163,7 @@ class LASreaderFactory final {
   std::string parse_text;
   int skip_line_count = 0;
   bool populate = false;
+  bool quiet = false;
   bool pipe_on = false;
   bool read_stdin = false;
   bool unique = false;
