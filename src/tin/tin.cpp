@@ -58,6 +58,15 @@ int announced = 0;  // n of TINclean
 int appended = 0;   // vertices handed to TINappend since
 // Each thread counts its own work: the height pass walks on several.
 thread_local TINstatistics stats;
+// The vertex that the last location of the calling thread found the point
+// on, when it returned none.
+thread_local std::int32_t coincident = TIN_ABSENT;
+
+// The location's answer for a point equal to vertex v.
+inline int on_vertex(std::int32_t v) {
+  coincident = v;
+  return none;
+}
 // A thread in TINfind_quiet: an error is noted, not printed, and the TIN does
 // not fail (the caller repeats the find with TINfind, which prints it).
 thread_local bool quiet = false;
@@ -198,7 +207,7 @@ int brute_locate(const Point& p) {
       if (o == 0) {
         int r = insegment(t.V[1], t.V[2], p);
         if (r == 3) return i;
-        if (r == 1 || r == 2) return none;
+        if (r == 1 || r == 2) return on_vertex(t.V[r]);
         if (r == error) return error;
       }
     } else {
@@ -207,7 +216,9 @@ int brute_locate(const Point& p) {
       double o3 = orient(p, t.V[0], t.V[1]);
       if (o1 >= 0 && o2 >= 0 && o3 >= 0) {
         int zeros = (o1 == 0) + (o2 == 0) + (o3 == 0);
-        return zeros == 2 ? none : i;
+        if (zeros != 2) return i;
+        // On the two edges that meet at the corner opposite the third.
+        return on_vertex(o1 != 0 ? t.V[0] : o2 != 0 ? t.V[1] : t.V[2]);
       }
     }
   }
@@ -240,7 +251,9 @@ int hull_walk(int t, const Point& p) {
     } else if (beyond_a) {
       t = T.N[2] / 3;
     } else {
-      return (pc == ac || pc == bc) ? none : t;
+      if (pc == ac) return on_vertex(T.V[1]);
+      if (pc == bc) return on_vertex(T.V[2]);
+      return t;
     }
     if (orient(p, triangles[t].V[2], triangles[t].V[1]) != 0) return t;
   }
@@ -250,9 +263,10 @@ int hull_walk(int t, const Point& p) {
 // to return, or go_on to move on.
 constexpr int go_on = -3;
 
-inline int segment_outcome(int r, int t) {
+inline int segment_outcome(int r, int t, std::int32_t a, std::int32_t b) {
   if (r == 3) return t;
-  if (r == 1 || r == 2) return none;
+  if (r == 1) return on_vertex(a);
+  if (r == 2) return on_vertex(b);
   if (r == error) return error;
   return go_on;
 }
@@ -268,7 +282,7 @@ int locate(const Point& p, int t) {
   } else {
     e = 0;
     if (o == 0) {
-      int r = segment_outcome(insegment(T->V[1], T->V[2], p), t);
+      int r = segment_outcome(insegment(T->V[1], T->V[2], p), t, T->V[1], T->V[2]);
       if (r != go_on) return r;
     }
   }
@@ -301,16 +315,16 @@ int locate(const Point& p, int t) {
       o = o1;
       if (o < 0) return t;
       if (o == 0) {
-        int r = segment_outcome(insegment(v1, ve, p), t);
+        int r = segment_outcome(insegment(v1, ve, p), t, v1, ve);
         if (r != go_on) return r;
       }
       across = prev_corner[e];
     } else {
-      if (s == 0 && p.xy[0] == vertices[ve].x && p.xy[1] == vertices[ve].y) return none;
+      if (s == 0 && p.xy[0] == vertices[ve].x && p.xy[1] == vertices[ve].y) return on_vertex(ve);
       o = o2;
       if (o < 0) return t;
       if (o == 0) {
-        int r = segment_outcome(insegment(ve, v2, p), t);
+        int r = segment_outcome(insegment(ve, v2, p), t, ve, v2);
         if (r != go_on) return r;
       }
       across = next_corner[e];
@@ -701,6 +715,8 @@ const TINtriangle* TINfind_quiet(float x, float y, const TINtriangle* hint, bool
   error_seen = t == error;
   return t >= 0 ? &triangles[t] : nullptr;
 }
+
+std::int32_t TINcoincident_vertex() { return coincident; }
 
 bool TINstrictly_inside(const TINtriangle* triangle, float x, float y) {
   return strictly_inside(*triangle, Point{{x, y}});

@@ -52,6 +52,11 @@ bool TINcomplete();
 // such a TIN must not be queried).
 const TINtriangle* TINfind(float x, float y, const TINtriangle* hint = nullptr);
 
+// After TINfind or TINfind_quiet of the calling thread returned null without
+// an error: the vertex the point coincides with (an index into the array
+// given to TINclean).
+std::int32_t TINcoincident_vertex();
+
 // TINfind for the threads of the height pass, once the TIN is complete (it
 // is then read-only, and any number of threads may call this at once): an
 // error is not printed and does not make the TIN fail; error_seen says that

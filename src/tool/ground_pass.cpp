@@ -697,23 +697,19 @@ bool copy_or_skip(HeightRun& run, std::unique_ptr<LASreader>& reader, const char
                  write_opener.output_name() ? write_opener.output_name() : "stdout");
     return false;
   }
-  // The header describes what was read unless z, buffering, a filter or a
-  // transform change which points there are or where they lie: then it is
-  // patched from an inventory of every point written.
-  const bool inventory = options.replace_z || run.read_opener.uses_buffering() || run.read_opener.get_filter() ||
-                         run.read_opener.get_transform();
+  // The header is settled from an inventory of every point written.
   LASpoint& point = reader->point;
   while (reader->next_point()) {
     if (options.replace_z) point.Z = 0;
     point.user_data = 0;
     writer->put_point(point);
-    if (inventory) writer->tally_point(point);
+    writer->tally_point(point);
   }
   if (reader->read_failed()) {
     abandon_output(write_opener, writer);
     return false;
   }
-  if (inventory) writer->patch_header(&header, true, false);
+  settle_header(*writer, header);
   if (!close_output(write_opener, writer)) return false;
   write_opener.set_output_name(nullptr);
   reader->close();

@@ -269,6 +269,12 @@ bool interpolate_height(const TINvertex* vertices, double z, float qx, float qy,
   return true;
 }
 
+// A point on a ground vertex lies on the surface exactly there: its height is
+// its z minus the vertex's.
+float height_on_vertex(const TINvertex* vertices, std::int32_t vertex, double z) {
+  return static_cast<float>(z - static_cast<double>(vertices[vertex].z));
+}
+
 // What happens to each point once its height is known, in file order: it is
 // dropped (written marked deleted), or its height is stored and its class
 // set by height, and it is written.
@@ -277,7 +283,7 @@ class PointSink {
   // With `modified` (layer mode) the changes go into that copy of each point
   // as read, so that the layers record only what differs from it.
   PointSink(const HeightOptions& options, LASwriter& writer, LASpoint* output_point, LASpoint* modified,
-            LASlayerWriter* layer_writer, const ExtraBytesLayout& layout, bool inventory, double z_scale,
+            LASlayerWriter* layer_writer, const ExtraBytesLayout& layout, double z_scale,
             ProgressLine& progress)
       : options_(options),
         writer_(writer),
@@ -285,7 +291,6 @@ class PointSink {
         modified_(modified),
         layer_writer_(layer_writer),
         layout_(layout),
-        inventory_(inventory),
         z_scale_(z_scale),
         progress_(progress) {}
 
@@ -318,16 +323,20 @@ class PointSink {
         out.extended_classification = static_cast<std::uint8_t>(classification);
       }
     }
-    if (write(out) && inventory_) writer_.tally_point(out);
+    if (write(out)) writer_.tally_point(out);
   }
 
   // put() for a run that only stores the height in the user data, on a
   // point given as its stored record (whose user data byte is byte 17 in
-  // every point type); the caller writes the record.
-  void put_record(std::uint8_t* record, float height) {
+  // every point type; x, y, z lead it, the return number is the low bits of
+  // byte 14); the caller writes the record.
+  void put_record(std::uint8_t* record, bool extended, float height) {
     points++;
     progress_.advance(static_cast<std::int64_t>(points));
     record[17] = user_data(height);
+    std::int32_t xyz[3];
+    std::memcpy(xyz, record, sizeof(xyz));
+    writer_.inventory.add(xyz[0], xyz[1], xyz[2], record[14] & (extended ? 15 : 7));
   }
 
   std::uint64_t points = 0;
@@ -368,7 +377,6 @@ class PointSink {
   LASpoint* modified_;
   LASlayerWriter* layer_writer_;
   const ExtraBytesLayout& layout_;
-  bool inventory_;
   double z_scale_;
   ProgressLine& progress_;
 };
@@ -410,7 +418,7 @@ class PointSink {
 
 constexpr int block_points_default = 4096;
 
-enum class Kind : std::uint8_t { ground, located, in_order };
+enum class Kind : std::uint8_t { ground, located, on_vertex, in_order };
 
 struct Block {
   std::unique_ptr<LASpoint[]> points;  // or, for runs on records:
@@ -465,8 +473,14 @@ void locate_block(const GroundSurface& ground, std::uint32_t ground_mask, const 
     bool error = false;
     const TINtriangle* t = TINfind_quiet(q.x, q.y, hint, error);
     float height = 0.0f;
+    if (t == nullptr && !error) {
+      // On a ground vertex: the walk's start stays where it was, as in file order.
+      block.kinds[i] = Kind::on_vertex;
+      block.heights[i] = height_on_vertex(vertices, TINcoincident_vertex(), point.z);
+      continue;
+    }
     if (t == nullptr || !interpolate_height(vertices, point.z, q.x, q.y, t, false, height)) {
-      block.kinds[i] = Kind::in_order;  // moved off a vertex, or an error
+      block.kinds[i] = Kind::in_order;  // an error, repeated in file order where it is printed
       synced = false;
       continue;
     }
@@ -480,8 +494,7 @@ void locate_block(const GroundSurface& ground, std::uint32_t ground_mask, const 
   }
 }
 
-bool height_at(const GroundSurface& ground, double x, double y, double z, const LAScoordinateQuantizer& quantizer,
-               const TINtriangle*& hint, float& height);
+bool height_at(const GroundSurface& ground, double x, double y, double z, const TINtriangle*& hint, float& height);
 
 // Where a run's blocks carry stored records: the input that reads them and
 // the output that writes them.
@@ -666,16 +679,19 @@ class Pipeline {
         if (kind == Kind::located && (block.starts[i] == hint || block.unique[i])) {
           height = block.heights[i];
           hint = block.found[i];
+        } else if (kind == Kind::on_vertex) {
+          height = block.heights[i];
         } else if (kind != Kind::ground) {
           const RecordPlace point = source_.place(block, i);
-          if (!height_at(ground_, point.x, point.y, point.z, quantizer_, hint, height)) {
+          if (!height_at(ground_, point.x, point.y, point.z, hint, height)) {
             final_state_ = random_state();
             fail();
             return;
           }
         }
         if (records_.record_size > 0) {
-          sink_.put_record(block.records.data() + static_cast<std::size_t>(i) * records_.record_size, height);
+          sink_.put_record(block.records.data() + static_cast<std::size_t>(i) * records_.record_size,
+                           records_.extended, height);
         } else {
           sink_.put(block.points[i], height);
         }
@@ -767,34 +783,14 @@ RecordPassage record_passage(const HeightOptions& options, LASreader& reader, LA
   return passage;
 }
 
-bool height_at(const GroundSurface& ground, double x, double y, double z, const LAScoordinateQuantizer& quantizer,
-               const TINtriangle*& hint, float& height) {
-  TINvertex q = tin_vertex_from(x, y, 0.0, ground.x0, ground.y0);
+bool height_at(const GroundSurface& ground, double x, double y, double z, const TINtriangle*& hint, float& height) {
+  const TINvertex q = tin_vertex_from(x, y, 0.0, ground.x0, ground.y0);
   const TINtriangle* t = TINfind(q.x, q.y, hint);
-  while (t == nullptr) {
+  if (t == nullptr) {
     if (TINfailed()) return false;
-    // The point coincides with a ground vertex: nudge it off by a few units
-    // of the input's resolution, in a direction the generator varies.
-    float sx = 1.0f, sy = -1.1f;
-    TINvertex moved;
-    int attempts = 0;
-    do {
-      moved = tin_vertex_from(q.x + sx * quantizer.x_scale_factor, q.y + sy * quantizer.y_scale_factor, 0.0, 0.0, 0.0);
-      if (++attempts > 64) moved.x = std::nextafter(q.x, 3.4e38f);  // scale factors of zero cannot move it
-      if (random_next() & (1 << 11)) {
-        sx = sx * -1.3f;
-        sy = sy * 1.4f;
-      } else {
-        sx = sy * -1.5f;
-        sy = sy * -1.5f * 1.7f;
-      }
-    } while (moved.x == q.x && moved.y == q.y);
-    q = moved;
-    // The walk starts at the previous answer, which lies next to the vertex,
-    // rather than at the most recently built triangle, which may lie anywhere:
-    // the triangle found is the same, the walk a few steps instead of
-    // hundreds.
-    t = TINfind(q.x, q.y, hint);
+    // The next walk starts where this one did, as the threads' walks do.
+    height = height_on_vertex(TINvertices(), TINcoincident_vertex(), z);
+    return true;
   }
   hint = t;
   return interpolate_height(TINvertices(), z, q.x, q.y, t, true, height);
@@ -802,9 +798,8 @@ bool height_at(const GroundSurface& ground, double x, double y, double z, const 
 
 }  // namespace
 
-bool height_above_surface(const GroundSurface& ground, const LASpoint& point, const LAScoordinateQuantizer& quantizer,
-                          const TINtriangle*& hint, float& height) {
-  return height_at(ground, point.dequantize_x(), point.dequantize_y(), point.dequantize_z(), quantizer, hint, height);
+bool height_above_surface(const GroundSurface& ground, const LASpoint& point, const TINtriangle*& hint, float& height) {
+  return height_at(ground, point.dequantize_x(), point.dequantize_y(), point.dequantize_z(), hint, height);
 }
 
 bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
@@ -865,11 +860,13 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
     const std::int64_t vertices = ground.from_file ? 0 : ground.vertex_count;
     std::fprintf(stderr, "third pass. computing heights for %" PRId64 " points ...\n", reader->point_count - vertices);
   }
-  // Counts and box change whenever points move, vanish or come from several files.
-  const bool inventory = options.replace_z || options.drop || run.read_opener.uses_buffering() ||
-                         run.read_opener.get_filter() || run.read_opener.get_transform();
+  // Counts and box change whenever points move, vanish or come from several
+  // files, or pass an area query; a LAY file's header follows them then.
+  const bool points_differ = options.replace_z || options.drop || run.read_opener.uses_buffering() ||
+                             run.read_opener.get_filter() || run.read_opener.get_transform() ||
+                             run.read_opener.has_area_query();
   PointSink sink(options, *writer, separate_output ? &output_point : nullptr, layer_mode ? &modified : nullptr,
-                 layer_writer, layout, inventory, header.z_scale_factor, run.progress);
+                 layer_writer, layout, header.z_scale_factor, run.progress);
   // Cleared whichever way the pass ends, before its closing messages.
   struct ProgressEnd {
     ProgressLine& line;
@@ -880,7 +877,8 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   // with layers the reader must not run ahead of the writing.
   const int threads = layer_mode ? 1 : height_pass_threads(options);
   if (threads > 1) {
-    RecordPassage records = inventory || layer_mode ? RecordPassage{} : record_passage(options, *reader, *writer);
+    RecordPassage records =
+        points_differ || layer_mode ? RecordPassage{} : record_passage(options, *reader, *writer);
     // The ground pass kept this input's records when decoding it costs more
     // than reading them back.
     const RecordSpill& spill = run.spill;
@@ -899,7 +897,7 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
     const TINtriangle* hint = nullptr;
     while (!sink.failed && reader->next_point()) {
       float height = 0.0f;
-      if (!((ground_mask >> in.classification) & 1u) && !height_above_surface(ground, in, reader->header, hint, height)) {
+      if (!((ground_mask >> in.classification) & 1u) && !height_above_surface(ground, in, hint, height)) {
         abandon();
         return false;
       }
@@ -933,15 +931,16 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
                    above_sum / above_count);
     }
   }
-  if (inventory) writer->patch_header(&header, true, false);
   if (layer_writer) {
+    if (points_differ) writer->patch_header(&header, true, false);
     writer->close(true);
     const bool failed = writer->has_failed();
     if (failed) layer_writer->discard();
     writer.reset();
     if (failed) return false;
-  } else if (!close_output(write_opener, writer)) {
-    return false;
+  } else {
+    settle_header(*writer, header);
+    if (!close_output(write_opener, writer)) return false;
   }
   if (options.verbose && dropped > 0) {
     std::fprintf(stderr, "dropped %u of %" PRIu64 " points\n", dropped, points_read);

@@ -20,8 +20,9 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader);
 int height_pass_threads(const HeightOptions& options);
 
 // The height of the point above the surface; `hint` is the triangle of the
-// previous query and receives this one's. False after the no-apex error.
-bool height_above_surface(const GroundSurface& ground, const LASpoint& point, const LAScoordinateQuantizer& quantizer,
-                          const TINtriangle*& hint, float& height);
+// previous query and receives this one's (a point on a ground vertex, whose
+// height is its z minus the vertex's, leaves it). False after the no-apex
+// error.
+bool height_above_surface(const GroundSurface& ground, const LASpoint& point, const TINtriangle*& hint, float& height);
 
 }  // namespace tinrise

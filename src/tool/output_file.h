@@ -15,6 +15,20 @@ class LASwriterFactory;
 // output failed (the writer has said so); the output is then removed.
 bool close_output(LASwriterFactory& write_opener, std::unique_ptr<LASwriter>& writer);
 
+// Whether a header, as a writer writes it, describes the points an inventory
+// saw: the same counts in every counter the file has, and a box that holds
+// every point.
+bool header_describes(const LASheader& header, const LASpointInventory& inventory);
+
+// Makes the written header describe what was written. A header copied from
+// the input is wrong wherever the points differ from the input's (an area
+// query, a filter, dropped or moved points, merged or buffered files) or
+// where the input's header was only an estimate (text and vendor formats)
+// or wrong to begin with; it is then patched from the writer's inventory of
+// every point written. A header that is right is left as it is, a box a
+// little wider than the points included.
+void settle_header(LASwriter& writer, const LASheader& header);
+
 // Destroys a writer whose file will not be completed and removes the file.
 void abandon_output(LASwriterFactory& write_opener, std::unique_ptr<LASwriter>& writer);
 

@@ -33,8 +33,7 @@ TEST(FuzzFindings, EachEndsWithItsMessageAndStatus) {
        0,
        "WARNING: end-of-file after 60 of 939524196 points\n"
        "only 1 points match classification_mask 4. copying 'huge-point-count.las' ...\n"
-       "WARNING: end-of-file after 60 of 939524196 points\n"
-       "WARNING: written 60 points but expected 939524196 points\n",
+       "WARNING: end-of-file after 60 of 939524196 points\n",
        true},
       // A LAS 1.4 chunk whose layer of returns and x and y has 0 bytes: the
       // decoder read on without a stream (null pointer).

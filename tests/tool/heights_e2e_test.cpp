@@ -371,8 +371,8 @@ TEST(HeightRules, SurfaceQueriesOnVerticesEdgesAndOutsideTheHull) {
   const Case cases[] = {
       {"inside a triangle", 15.0, 12.0, 5.0, 3500},
       {"on a grid line", 15.0, 10.0, 5.0, 3500},
-      // Moved by one x unit and -1.1 y units before the query: the slope shows it.
-      {"on a vertex", 10.0, 10.0, 5.0, 3999},
+      // Exactly the vertex's height, not that of a point beside it.
+      {"on a vertex", 10.0, 10.0, 5.0, 4000},
       {"at a vertex x, inside", 20.0, 15.0, 5.0, 3000},
       {"outside the hull", 15.0, -10.0, 5.0, 3500},
   };
@@ -384,6 +384,41 @@ TEST(HeightRules, SurfaceQueriesOnVerticesEdgesAndOutsideTheHull) {
     EXPECT_EQ(precise_height(m.out, 25 + k), cases[k].height_mm) << cases[k].what;
   }
   for (std::size_t k = 0; k < 25; k++) EXPECT_EQ(precise_height(m.out, k), 0) << "ground " << k;
+}
+
+// A survey measured against a ground file of its own ground points: each of
+// them lies on a vertex of that ground and is at height 0 exactly, on one
+// thread or two, and so is a non-ground point that repeats a ground point.
+TEST(HeightRules, PointsOnGroundVerticesAreAtTheirDifferenceInZ) {
+  for (const char* sample : {"simple.las", "warsaw_small.las"}) {
+    SCOPED_TRACE(sample);
+    test::TempDir dir;
+    const auto ground = run_binary({"-i", real(sample), "-keep_class", "2", "-o", dir.file("ground.las"), "-quiet"});
+    ASSERT_EQ(ground.status, 0) << ground.err;
+    const test::ReadBack input = test::read_las(real(sample));
+    for (const char* threads : {"1", "2"}) {
+      const std::string out = dir.file(std::string("out") + threads + ".las");
+      const auto run = run_binary({"-i", real(sample), "-ground_points", dir.file("ground.las"), "-o", out,
+                                   "-store_precise_as_extra_bytes", "-threads", threads, "-quiet"});
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      const test::ReadBack back = test::read_las(out);
+      ASSERT_EQ(back.z.size(), input.z.size());
+      int ground_points = 0;
+      for (std::size_t k = 0; k < back.z.size(); k++) {
+        if (input.classification[k] != 2) continue;
+        ground_points++;
+        ASSERT_EQ(precise_height(back, k), 0) << "ground point " << k << " with " << threads << " threads";
+      }
+      EXPECT_GT(ground_points, 200);
+    }
+  }
+  // Above a vertex by 2.5 m, beside a ground grid.
+  auto points = ground_grid(0.1);
+  points.push_back({20.0, 20.0, 4.5, 1});
+  const Measured m = measure(points, {"-store_precise_as_extra_bytes", "-quiet"});
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(precise_height(m.out, 25), 2500);
 }
 
 TEST(HeightRules, ClassificationBandsAndIgnoredClasses) {

@@ -14,6 +14,7 @@
 #include "support/lax_writer.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -99,9 +100,9 @@ TEST(IndexEndToEnd, AreaQueriesWriteTheSameBytesWithTheIndex) {
       errs[dir == &with] = run.err;
       outputs[dir == &with] = test::read_file_bytes(dir->file("out.las"));
     }
-    // An area query's output keeps the file's point count in its header,
-    // which the writer notes in both runs alike.
-    EXPECT_EQ(errs[0].rfind(c.area.empty() ? "" : "WARNING: written ", 0), 0u) << errs[0];
+    // The output's header counts what the query let through, with the
+    // index or without it.
+    EXPECT_EQ(test::validate_point_file(without.file("out.las")), "");
     EXPECT_EQ(errs[1], with_path(c.err, with.file(c.lax_name)) + errs[0]);
     ASSERT_GE(outputs[0].size(), 227u);
     EXPECT_TRUE(outputs[1] == outputs[0]);

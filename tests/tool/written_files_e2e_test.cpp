@@ -9,6 +9,7 @@
 #include "support/las_files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -115,6 +116,46 @@ TEST(WrittenFiles, PointCountBeyondTheSignedRangeIsDamage) {
   EXPECT_EQ(run.result.err.find("ERROR"), std::string::npos);
   EXPECT_EQ(layout_of(run.output).count, 1000u);
   EXPECT_EQ(test::read_las(run.dir.file("out.las")).z.size(), 1000u);
+}
+
+// The validator every end-to-end test runs on its outputs finds each kind of
+// disagreement between a header and its records (a real survey, changed byte
+// by byte).
+TEST(WrittenFiles, ValidatorFindsEachDisagreement) {
+  const Bytes simple = read_file_bytes(real + "simple.las");
+  struct Case {
+    const char* what;
+    void (*change)(Bytes&);
+    const char* complaint;  // the beginning of the validator's answer
+  };
+  const Case cases[] = {
+      {"untouched", [](Bytes&) {}, ""},
+      {"count", [](Bytes& b) { put<std::uint32_t>(b, 107, 1064); }, "header says 1064 points, records hold 1065"},
+      {"by return", [](Bytes& b) { put<std::uint32_t>(b, 111, get<std::uint32_t>(b, 111) - 1); },
+       "header says 924 points of return 1, records hold 925"},
+      {"box", [](Bytes& b) { put<double>(b, 211, get<double>(b, 211) - 0.5); }, "header's z range"},
+      {"size", [](Bytes& b) { b.push_back(0); }, "36211 bytes of records are not whole records of 34 bytes"},
+      {"records", [](Bytes& b) { b.resize(b.size() - 34); }, "header says 1065 points, records hold 1064"},
+      {"chain", [](Bytes& b) { put<std::uint32_t>(b, 100, get<std::uint32_t>(b, 100) + 1); }, "VLR 0 of 1 starts"},
+      {"record length", [](Bytes& b) { put<std::uint16_t>(b, 105, 30); }, "point type 3 with record length 30"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    Bytes b = simple;
+    c.change(b);
+    test::write_file_bytes(dir.file("f.las"), b);
+    const std::string complaint = test::validate_point_file(dir.file("f.las"));
+    EXPECT_EQ(complaint.substr(0, std::strlen(c.complaint)), c.complaint) << c.what << ": " << complaint;
+    if (*c.complaint == 0) {
+      EXPECT_EQ(complaint, "") << c.what;
+    }
+  }
+  // Compressed: the decoded records are counted.
+  EXPECT_EQ(test::validate_point_file(real + "simple.kpz"), "");
+  Bytes compressed = read_file_bytes(real + "simple.kpz");
+  put<std::uint32_t>(compressed, 115, get<std::uint32_t>(compressed, 115) + 1);
+  test::write_file_bytes(dir.file("f.kpz"), compressed);
+  EXPECT_EQ(test::validate_point_file(dir.file("f.kpz")), "header says 115 points of return 2, records hold 114");
 }
 
 }  // namespace

@@ -18,18 +18,22 @@ struct LASpointInventory {
   bool first = true;
 
   void add(const LASpoint& point) {
+    add(point.X, point.Y, point.Z, point.extended_form ? point.extended_return_number : point.return_number);
+  }
+
+  void add(std::int32_t X, std::int32_t Y, std::int32_t Z, int return_number) {
     number_of_point_records++;
-    number_of_points_by_return[point.extended_form ? point.extended_return_number : point.return_number]++;
+    number_of_points_by_return[return_number & 15]++;
     if (first) {
-      min_X = max_X = point.X;
-      min_Y = max_Y = point.Y;
-      min_Z = max_Z = point.Z;
+      min_X = max_X = X;
+      min_Y = max_Y = Y;
+      min_Z = max_Z = Z;
       first = false;
       return;
     }
-    if (point.X < min_X) min_X = point.X; else if (point.X > max_X) max_X = point.X;
-    if (point.Y < min_Y) min_Y = point.Y; else if (point.Y > max_Y) max_Y = point.Y;
-    if (point.Z < min_Z) min_Z = point.Z; else if (point.Z > max_Z) max_Z = point.Z;
+    if (X < min_X) min_X = X; else if (X > max_X) max_X = X;
+    if (Y < min_Y) min_Y = Y; else if (Y > max_Y) max_Y = Y;
+    if (Z < min_Z) min_Z = Z; else if (Z > max_Z) max_Z = Z;
   }
 };
 
