@@ -11,6 +11,7 @@
 #include "support/las_bytes.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -71,18 +72,23 @@ TEST(Safety, InputsSurviveAndFailuresEndWithStatusOne) {
       // An input still waiting to be read, and the ground file, are inputs too.
       {{"-i", "a.las", "b.las", "-o", "b.las"}, 1, identical_line, "tinrise -h\n", {}, {}},
       {{"-i", "b.las", "-ground_points", "a.las", "-o", "a.las"}, 1, identical_line, "tinrise -h\n", {}, {}},
-      // A derived name that is the input is renamed inside the intended directory.
+      // A derived name that is an input is renamed inside the intended
+      // directory after the input, and never onto an input or an earlier output.
       {{"-i", "a.las", "-odir", ".", "-quiet"}, 0,
        "WARNING: generated output name 'a.las'\n"
-       "         identical to input name. changed to './temp.las'.\n",
-       "", {"temp.las"}, {}},
-      {{"-i", "t/a.las", "t/a_1.las", "-odir", "t", "-quiet"}, 0,
+       "         identical to input name. changed to './a_temp.las'.\n",
+       "", {"a_temp.las"}, {"temp.las"}},
+      {{"-i", "t/a.las", "t/a_1.las", "a.las", "-odir", "t", "-quiet"}, 0,
        "WARNING: generated output name 't/a.las'\n"
-       "         identical to input name. changed to 't/temp.las'.\n"
+       "         identical to input name. changed to 't/a_temp.las'.\n"
        "         you can override this safety measure with '-oforce'.\n"
        "WARNING: generated output name 't/a_1.las'\n"
-       "         identical to input name. changed to 't/temp_1.las'.\n",
-       "", {"t/temp.las", "t/temp_1.las"}, {"temp.las"}},
+       "         identical to input name. changed to 't/a_1_temp.las'.\n"
+       "         you can override this safety measure with '-oforce'.\n"
+       "WARNING: generated output name 'a.las'\n"
+       "         identical to input name. changed to 't/a_temp_1.las'.\n"
+       "         you can override this safety measure with '-oforce'.\n",
+       "", {"t/a_temp.las", "t/a_1_temp.las", "t/a_temp_1.las"}, {"t/temp.las", "a_temp.las"}},
       // Names that match nothing stop the run before anything is written.
       {{"-i", "a.las", "nosuch.las"}, 1, "ERROR: cannot find 'nosuch.las'\n", "", {}, {"a_1.las"}},
       {{"-i", "no*.las"}, 1, "ERROR: cannot find 'no*.las'\n", "", {}, {}},
@@ -143,7 +149,9 @@ TEST(Safety, InputsSurviveAndFailuresEndWithStatusOne) {
     ASSERT_GE(r.err.size(), c.err_ends.size()) << joined;
     EXPECT_EQ(r.err.substr(r.err.size() - c.err_ends.size()), c.err_ends) << joined;
     for (const std::string& name : c.written) {
-      EXPECT_TRUE(exists(name[0] == '/' ? name : work.dir.file(name))) << joined << " " << name;
+      const std::string path = name[0] == '/' ? name : work.dir.file(name);
+      EXPECT_TRUE(exists(path)) << joined << " " << name;
+      if (c.status == 0) EXPECT_EQ(test::validate_point_file(path), "") << joined << " " << name;
     }
     for (const std::string& name : c.not_written) {
       EXPECT_FALSE(exists(name[0] == '/' ? name : work.dir.file(name))) << joined << " " << name;
@@ -154,6 +162,46 @@ TEST(Safety, InputsSurviveAndFailuresEndWithStatusOne) {
       }
     }
     work.expect_inputs_untouched();
+  }
+}
+
+// Tiles written into their own folder keep their names when the safety rule
+// renames them: the name is what tells the tiles apart. In one process and
+// with children, each renamed output is a valid file holding exactly what a
+// run into another folder writes for that tile, and the folder holds nothing
+// else new.
+TEST(Safety, TilesRenamedInTheirOwnFolderKeepTheirNames) {
+  const std::pair<const char*, const char*> tiles[] = {
+      {"t00", "simple.las"}, {"t01", "1.2-with-color.las"}, {"t10", "extrabytes.las"}, {"t11", "warsaw_small.las"}};
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-cores", "2"}}) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.file("tiles"));
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    for (const auto& [tile, sample] : tiles) {
+      std::filesystem::copy_file(real + sample, dir.file("tiles/" + std::string(tile) + ".las"));
+    }
+    const auto reference = run_binary({"-i", "tiles/*.las", "-odir", "elsewhere", "-quiet"}, dir.dir());
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    std::vector<std::string> args{"-i", "tiles/*.las", "-odir", "tiles", "-quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = run_binary(args, dir.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string warnings;
+    for (const auto& [tile, sample] : tiles) {
+      const std::string name(tile);
+      warnings += "WARNING: generated output name 'tiles/" + name + ".las'\n"
+                  "         identical to input name. changed to 'tiles/" + name + "_temp.las'.\n"
+                  "         you can override this safety measure with '-oforce'.\n";
+      const std::string output = dir.file("tiles/" + name + "_temp.las");
+      EXPECT_EQ(read_file_bytes(output), read_file_bytes(dir.file("elsewhere/" + name + ".las"))) << name;
+      EXPECT_EQ(test::validate_point_file(output), "") << name;
+      EXPECT_EQ(read_file_bytes(dir.file("tiles/" + name + ".las")), read_file_bytes(real + sample)) << name;
+    }
+    // The children's warnings come in the order they run.
+    if (extra.empty()) EXPECT_EQ(r.err, warnings);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.file("tiles"))) files++;
+    EXPECT_EQ(files, 8u);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <glob.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,44 @@ const char* reader_kind_name(ReaderKind kind) {
     case ReaderKind::txt: return "txt";
   }
   return "";
+}
+
+// The names of a list of files, one a line. Lists written on Windows end
+// their lines in "\r\n" and may begin with a byte order mark; editors leave
+// blanks after a name and blank lines: none of that is part of a name, and a
+// line with nothing else names no file. A name in double quotes is taken
+// without them, after the line end is gone, so that a quoted name keeps the
+// blanks it holds and never a line end. Lines of any length are read whole.
+// False, after the message, when the list cannot be read.
+bool read_name_list(const char* list_name, std::vector<std::string>& names) {
+  std::FILE* list = std::fopen(list_name, "rb");
+  if (list == nullptr) {
+    std::fprintf(stderr, "ERROR: cannot open '%s'\n", list_name);
+    return false;
+  }
+  std::string text;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof(chunk), list)) > 0;) text.append(chunk, got);
+  const int error = std::ferror(list) ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(list);
+  if (error != 0) {
+    std::fprintf(stderr, "ERROR: cannot read '%s': %s\n", list_name, std::strerror(error));
+    return false;
+  }
+  std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t last = end;
+    while (last > start && (text[last - 1] == '\r' || text[last - 1] == ' ' || text[last - 1] == '\t')) last--;
+    if (last - start >= 2 && text[start] == '"' && text[last - 1] == '"') {
+      start++;
+      last--;
+    }
+    if (last > start) names.emplace_back(text, start, last - start);
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -256,18 +295,9 @@ bool LASreaderFactory::parse_arguments(int argc, char* argv[], std::string& curr
       }
     } else if (is(arg, "-neighbors_lof")) {
       if (!needs(argc, i, 1, "ERROR: '%s' needs at least 1 argument: file_name\n", arg)) return false;
-      std::FILE* list = std::fopen(argv[i + 1], "r");
-      if (list == nullptr) {
-        std::fprintf(stderr, "ERROR: cannot open '%s'\n", argv[i + 1]);
-        return false;
-      }
-      char line[1024];
-      while (std::fgets(line, sizeof(line), list)) {
-        std::size_t length = std::strlen(line);
-        while (length > 1 && std::strchr(" \t\r\n", line[length - 1])) line[--length] = '\0';
-        neighbor_file_names.emplace_back(line);
-      }
-      std::fclose(list);
+      std::vector<std::string> names;
+      if (!read_name_list(argv[i + 1], names)) return false;
+      neighbor_file_names.insert(neighbor_file_names.end(), names.begin(), names.end());
       blank(arg);
       blank(argv[++i]);
     } else if (is(arg, "-pipe_on")) {
@@ -422,18 +452,9 @@ bool LASreaderFactory::add_neighbor(const char* name, bool only_new) {
 }
 
 bool LASreaderFactory::add_input_list(const char* list_name, bool only_new) {
-  std::FILE* list = std::fopen(list_name, "r");
-  if (list == nullptr) {
-    std::fprintf(stderr, "ERROR: cannot open '%s'\n", list_name);
-    return false;
-  }
-  char line[1024];
-  while (std::fgets(line, sizeof(line), list)) {
-    std::size_t length = std::strlen(line);
-    while (length > 1 && std::strchr(" \t\r\n", line[length - 1])) line[--length] = '\0';
-    add_input(line, only_new);
-  }
-  std::fclose(list);
+  std::vector<std::string> names;
+  if (!read_name_list(list_name, names)) return false;
+  for (const std::string& name : names) add_input(name.c_str(), only_new);
   return true;
 }
 

@@ -133,7 +133,7 @@ bool LASwriterFactory::parse_arguments(int argc, char* argv[], std::string& curr
       fixed(LAS_FORMAT_TXT);
     } else if (is(arg, "-obin")) {
       fixed(LAS_FORMAT_BIN);
-    } else if (is(arg, "-oqi")) {
+    } else if (is(arg, "-oqi") || is(arg, "-oqfit")) {
       fixed(LAS_FORMAT_QFIT);
     } else if (is(arg, "-owrl")) {
       fixed(LAS_FORMAT_VRML);
@@ -355,12 +355,17 @@ void LASwriterFactory::derive_output_name(const char* input_name, int number) {
   }
   if (!directory.empty()) apply_directory();
   if (input_name && !force && (file_name == input_name || is_protected_input(file_name.c_str()))) {
-    // The new name stays in the directory the output was meant for, and is
+    // The new name stays in the directory the output was meant for, keeps
+    // the input's name (tiles renamed in one folder stay told apart), and is
     // neither an input nor an output this run has written already.
     const std::string folder = file_name.substr(0, base_start(file_name));
-    std::string changed = folder + "temp." + extension;
+    std::string stem = input_name;
+    stem.erase(0, base_start(stem));
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    std::string changed = folder + stem + "_temp." + extension;
     for (int k = 1; is_protected_input(changed.c_str()) || is_written_output(changed.c_str()); k++) {
-      changed = folder + "temp_" + std::to_string(k) + "." + extension;
+      changed = folder + stem + "_temp_" + std::to_string(k) + "." + extension;
     }
     std::fprintf(stderr, "WARNING: generated output name '%s'\n", input_name);
     std::fprintf(stderr, "         identical to input name. changed to '%s'.\n", changed.c_str());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,44 @@ TEST_F(ReaderFactoryFiles, NamesFromWildcardsListsAndDuplicates) {
     for (unsigned i = 0; i < factory.input_count(); i++) names.push_back(factory.input_name(i));
     EXPECT_EQ(names, c.names) << c.args[1];
     EXPECT_TRUE(arguments.left().empty());
+  }
+}
+
+// What a line of a list names: line ends, trailing blanks, blank lines and a
+// byte order mark are no part of any name, double quotes keep the blanks a
+// name ends in, and a line longer than any buffer is one name.
+TEST_F(ReaderFactoryFiles, ListLinesNameFilesWithoutTheirEndsAndBlanks) {
+  std::string deep;
+  for (int level = 0; level < 6; level++) deep += std::string(200, 'd') + "/";
+  std::filesystem::create_directories(dir.file(deep));
+  deep += "area_d.las";
+  dir.touch(deep);
+  dir.touch("ends in blank ");
+  struct Case {
+    std::string list;
+    std::vector<std::string> names;
+    std::vector<std::string> missing;
+  };
+  const Case cases[] = {
+      {"area_a.las\r\n\r\n \t\r\narea_b.las \t\r\n\r\n", {"area_a.las", "area_b.las"}, {}},
+      {"\n\narea_a.las\n\t\narea_b.las", {"area_a.las", "area_b.las"}, {}},
+      {"\xEF\xBB\xBF" "area_a.las\r\n", {"area_a.las"}, {}},
+      {"\"ends in blank \"\r\n\"area_a.las\"\r\n", {"ends in blank ", "area_a.las"}, {}},
+      {"ends in blank \r\n", {}, {"ends in blank"}},
+      {"\"\"\r\n\"\r\n", {}, {"\""}},
+      {deep + "\r\narea_a.las\r\n", {deep, "area_a.las"}, {}},
+  };
+  for (const Case& c : cases) {
+    dir.touch("lines.txt", c.list);
+    Arguments arguments({"-lof", "lines.txt"});
+    LASreaderFactory factory;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(factory.parse(arguments.argc(), arguments.argv()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < factory.input_count(); i++) names.push_back(factory.input_name(i));
+    EXPECT_EQ(names, c.names) << c.list;
+    EXPECT_EQ(factory.missing_inputs(), c.missing) << c.list;
   }
 }
 

@@ -41,11 +41,16 @@ TEST(LASwriterFactory, OutputNamesDerivedFromTheInput) {
       {{}, "", 12345678, "output_2345678.las",
        "WARNING: file name number 12345678 too big to store in 'output_2345678'. use more digits.\n", 0},
       {{}, "scan_001.las", 42, "scan_042.las", "", 0},
-      // The renamed output stays in the directory it was meant for.
-      {{"-odir", out}, out + "/tile.las", -1, out + "/temp.las",
+      // The renamed output stays in the directory it was meant for and
+      // keeps the input's name.
+      {{"-odir", out}, out + "/tile.las", -1, out + "/tile_temp.las",
        "WARNING: generated output name '" + out + "/tile.las'\n"
-       "         identical to input name. changed to '" + out + "/temp.las'.\n"
+       "         identical to input name. changed to '" + out + "/tile_temp.las'.\n"
        "         you can override this safety measure with '-oforce'.\n", 0},
+      {{"-odir", out, "-oqfit"}, out + "/tile.v2.qi", -1, out + "/tile.v2_temp.qi",
+       "WARNING: generated output name '" + out + "/tile.v2.qi'\n"
+       "         identical to input name. changed to '" + out + "/tile.v2_temp.qi'.\n"
+       "         you can override this safety measure with '-oforce'.\n", 4},
       {{"-odir", out, "-oforce"}, out + "/tile.las", -1, out + "/tile.las", "", 0},
   };
   for (const NameCase& c : cases) {
@@ -74,6 +79,10 @@ TEST(LASwriterFactory, ExplicitNamesAndFormats) {
       {{"-o", "out.las  "}, "out.las", 1},
       {{"-o", "dir/out.las", "-odix", "_x"}, "dir/out_x.las", 1},
       {{"-o", "out.txt"}, "out.txt", 6},
+      // Both spellings of the QFIT format, the one the summary shows too.
+      {{"-oqi", "-o", "out"}, "out.qi", 4},
+      {{"-oqfit", "-o", "out"}, "out.qi", 4},
+      {{"-oqfit", "-o", "out.las"}, "out.las", 4},
   };
   for (const Case& c : cases) {
     Arguments arguments(c.args);
