@@ -691,6 +691,7 @@ bool copy_or_skip(HeightRun& run, std::unique_ptr<LASreader>& reader, const char
   // offset far from 0 at a fine scale, and wrap to some other height.
   LASheader header = reader->header;
   if (options.replace_z) header.z_offset = 0.0;
+  write_opener.set_spool_unseekable(points_may_differ_from_header(options, run.read_opener));
   std::unique_ptr<LASwriter> writer = write_opener.open(header);
   if (!writer) {
     std::fprintf(stderr, "ERROR: could not open laswriter for '%s'\n",

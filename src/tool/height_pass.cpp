@@ -825,6 +825,11 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
   }
 
   LASwriterFactory& write_opener = run.write_opener;
+  // Counts and box change whenever points move, vanish or come from several
+  // files, pass an area query or were only estimated: a LAY file's header
+  // follows them then, and a piped output is completed before it is passed on.
+  const bool points_differ = points_may_differ_from_header(options, run.read_opener);
+  write_opener.set_spool_unseekable(points_differ);
   const char* input_name = run.read_opener.current_input_name();
   // Layer mode: the changes go into the modified point, a copy of the point
   // as read, and the layers record only what differs.
@@ -860,11 +865,6 @@ bool run_height_pass(HeightRun& run, std::unique_ptr<LASreader>& reader) {
     const std::int64_t vertices = ground.from_file ? 0 : ground.vertex_count;
     std::fprintf(stderr, "third pass. computing heights for %" PRId64 " points ...\n", reader->point_count - vertices);
   }
-  // Counts and box change whenever points move, vanish or come from several
-  // files, or pass an area query; a LAY file's header follows them then.
-  const bool points_differ = options.replace_z || options.drop || run.read_opener.uses_buffering() ||
-                             run.read_opener.get_filter() || run.read_opener.get_transform() ||
-                             run.read_opener.has_area_query();
   PointSink sink(options, *writer, separate_output ? &output_point : nullptr, layer_mode ? &modified : nullptr,
                  layer_writer, layout, header.z_scale_factor, run.progress);
   // Cleared whichever way the pass ends, before its closing messages.

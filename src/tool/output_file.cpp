@@ -1,8 +1,15 @@
 #include "tool/output_file.h"
 
+#include "options/open/las_reader_factory.h"
 #include "options/open/las_writer_factory.h"
+#include "tool/height_options.h"
 
 namespace tinrise {
+
+bool points_may_differ_from_header(const HeightOptions& options, const LASreaderFactory& read_opener) {
+  return options.replace_z || options.drop || read_opener.uses_buffering() || read_opener.get_filter() ||
+         read_opener.get_transform() || read_opener.has_area_query() || !read_opener.header_is_complete();
+}
 
 bool close_output(LASwriterFactory& write_opener, std::unique_ptr<LASwriter>& writer) {
   writer->close(true);

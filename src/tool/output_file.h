@@ -9,7 +9,14 @@
 
 namespace tinrise {
 
+class LASreaderFactory;
 class LASwriterFactory;
+struct HeightOptions;
+
+// Whether the points a run writes may differ from what the input's header
+// says: they move, vanish, come from several files or pass an area query, or
+// the input's header is only an estimate (text and vendor formats).
+bool points_may_differ_from_header(const HeightOptions& options, const LASreaderFactory& read_opener);
 
 // Closes and destroys the writer. False when a write, flush or close of the
 // output failed (the writer has said so); the output is then removed.

@@ -1,11 +1,9 @@
 #include "tool/stored_records.h"
 
-#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <string>
+#include "las/core/temporary_file.h"
 
 namespace tinrise {
 
@@ -14,30 +12,15 @@ bool heights_only_in_user_data(const HeightOptions& options) {
          !options.classify && !options.olay && !options.ilay;
 }
 
-namespace {
-
-// A file no other process can open, removed from its folder at once.
-int unnamed_file(const char* folder) {
-  int fd = ::open(folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string path = std::string(folder) + "/tinrise-records-XXXXXX";
-  fd = mkostemp(path.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(path.c_str());
-  return fd;
-}
-
-}  // namespace
-
 bool RecordSpill::open(std::uint32_t record_size, std::uint64_t count) {
   discard();
   if (record_size == 0) return false;
-  const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const char* folder = temporary_folder();
   struct statvfs room {};
   if (statvfs(folder, &room) != 0) return false;
   const long double available = static_cast<long double>(room.f_bavail) * room.f_frsize;
   if (static_cast<long double>(count) * record_size > available / 4) return false;
-  const int fd = unnamed_file(folder);
+  const int fd = unnamed_file_in(folder);
   if (fd < 0) return false;
   file_ = fdopen(fd, "w+b");
   if (file_ == nullptr) {

@@ -118,6 +118,37 @@ TEST(WrittenFiles, PointCountBeyondTheSignedRangeIsDamage) {
   EXPECT_EQ(test::read_las(run.dir.file("out.las")).z.size(), 1000u);
 }
 
+// Output to standard output cannot be patched where it is written: a run
+// whose counts or box are known only at the end completes it first.
+TEST(WrittenFiles, PipedOutputAgreesWithItsRecords) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* standard_input;
+  };
+  const std::string simple = real + "simple.las";
+  const std::vector<std::string> area = {"-inside", "637200", "849000", "638000", "849500"};
+  std::vector<Case> cases = {
+      {"area query, LAS", {"-i", simple, "-stdout"}, nullptr},
+      {"area query, .kpz", {"-i", simple, "-stdout", "-okpz"}, nullptr},
+      {"text input", {"-i", real + "test.pts", "-ipts", "-stdout"}, nullptr},
+      {"standard input, dropped points", {"-stdin", "-stdout", "-drop_below", "1"}, "simple.las"},
+  };
+  cases[0].args.insert(cases[0].args.end(), area.begin(), area.end());
+  cases[1].args.insert(cases[1].args.end(), area.begin(), area.end());
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("-quiet");
+    const std::string input = c.standard_input ? test::read_whole_file(real + c.standard_input) : "";
+    const auto run = run_binary(args, "", input);
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << c.what << ": " << run.err;
+    test::write_file_bytes(dir.file("piped"), Bytes(run.out.begin(), run.out.end()));
+    EXPECT_EQ(test::validate_point_file(dir.file("piped")), "") << c.what;
+  }
+}
+
 // The validator every end-to-end test runs on its outputs finds each kind of
 // disagreement between a header and its records (a real survey, changed byte
 // by byte).

@@ -1,13 +1,17 @@
 #include "las/io/las_writer_las.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <vector>
 
 #include "compress/las_point_writer.h"
 #include "las/core/bytestream_file.h"
 #include "las/core/bytestream_nil.h"
 #include "las/core/fixed_text.h"
+#include "las/core/temporary_file.h"
 #include "las/io/las_header_fields.h"
 
 namespace tinrise {
@@ -89,7 +93,8 @@ bool LASwriterLAS::open(const char* file_name, const LASheader* header, std::uin
     point_writer.reset();
     return false;
   }
-  file = opened;
+  file = spool_if_unseekable(opened);
+  if (file != opened) closes_spool_target = true;
   target_name = file_name;
   owns_stream = true;
   auto* file_stream = new ByteStreamOutFile(file);
@@ -107,7 +112,41 @@ bool LASwriterLAS::open(std::FILE* handle, const LASheader* header, std::uint16_
   if (handle == stdout) set_stdout_binary();
   owns_stream = true;
   target_name = handle == stdout ? "stdout" : "output";
-  return open(new ByteStreamOutFile(handle), header, compressor, requested_version, chunk_size);
+  std::FILE* written = spool_if_unseekable(handle);
+  if (written != handle) file = written;  // the spool is closed with the writer
+  return open(new ByteStreamOutFile(written), header, compressor, requested_version, chunk_size);
+}
+
+std::FILE* LASwriterLAS::spool_if_unseekable(std::FILE* handle) {
+  if (!spool_unseekable || (handle != stdout && lseek(fileno(handle), 0, SEEK_CUR) >= 0)) return handle;
+  std::FILE* spool = unnamed_temporary_file();
+  if (spool == nullptr) {
+    std::fprintf(stderr, "WARNING: no temporary file in '%s'. the header of output that cannot seek may stay wrong.\n",
+                 temporary_folder());
+    return handle;
+  }
+  spool_target = handle;
+  return spool;
+}
+
+bool LASwriterLAS::pass_spool_on() {
+  std::FILE* target = spool_target;
+  bool passed = std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0;
+  std::vector<char> block(1 << 20);
+  while (passed) {
+    const std::size_t got = std::fread(block.data(), 1, block.size(), file);
+    if (got > 0 && std::fwrite(block.data(), 1, got, target) != got) passed = false;
+    if (got < block.size()) {
+      passed = passed && !std::ferror(file);
+      break;
+    }
+  }
+  passed = passed && std::fflush(target) == 0;
+  if (passed) return true;
+  const int reason = errno;
+  std::fprintf(stderr, "ERROR: cannot write the output\n");
+  std::fprintf(stderr, "       '%s': %s\n", target_name.c_str(), std::strerror(reason));
+  return false;
 }
 
 bool LASwriterLAS::open(const LASheader* header, std::uint16_t compressor, int requested_version, int chunk_size) {
@@ -682,6 +721,19 @@ std::int64_t LASwriterLAS::close(bool update_point_count) {
     }
     if (owns_stream) delete stream;
     stream = nullptr;
+    if (spool_target && !failed && !pass_spool_on()) failed = true;
+  }
+  if (spool_target) {
+    // The spool is closed below, as `file`; the target is closed here when
+    // this writer opened it.
+    if (closes_spool_target && std::fclose(spool_target) != 0 && !failed) {
+      const int reason = errno;
+      std::fprintf(stderr, "ERROR: cannot close the output file\n");
+      std::fprintf(stderr, "       '%s': %s\n", target_name.c_str(), std::strerror(reason));
+      failed = true;
+    }
+    spool_target = nullptr;
+    closes_spool_target = false;
   }
   point_writer.reset();
   if (file) {

@@ -44,6 +44,11 @@ class LASwriterLAS final : public LASwriter {
   std::int64_t close(bool update_point_count = true) override;
 
   bool owns_stream = true;
+  // Output that cannot seek (a pipe, a terminal) is written to an unnamed
+  // temporary file first and passed on at close, so that patch_header can
+  // still correct its header. Set before open; for runs whose counts or box
+  // are known only once every point is written.
+  bool spool_unseekable = false;
 
   bool has_failed() const override { return failed; }
 
@@ -55,8 +60,15 @@ class LASwriterLAS final : public LASwriter {
   bool write_header(const LASheader& header, int point_type, std::uint16_t compressor);
   bool write_private_records(const LASheader& header);
   bool write_evlrs();
+  // The temporary file to write instead of `handle` when it must be spooled,
+  // else `handle` itself.
+  std::FILE* spool_if_unseekable(std::FILE* handle);
+  // Passes the spooled bytes on to spool_target. False after a message.
+  bool pass_spool_on();
 
   std::FILE* file = nullptr;
+  std::FILE* spool_target = nullptr;  // where the spooled bytes go at close
+  bool closes_spool_target = false;   // spool_target was opened by this writer
   ByteStreamOut* stream = nullptr;
   std::unique_ptr<LASpointWriter> point_writer;
   std::optional<Pakmor> written_config;  // the compressor record this writer created

@@ -195,6 +195,19 @@ void LASwriterFactory::usage() const {
       "  -olas -okpz -otxt -obin -oqfit (specify format)\n",
       "  -stdout (pipe to stdout)\n",
       "  -nil    (pipe to NULL)\n",
+      // The summary above shows the common options; the rest follow, so
+      // that -h names every option.
+      "  -oqi (as -oqfit)\n",
+      "  -owrl (VRML)\n",
+      "  -osep comma (separator of text output)\n",
+      "  -oscale_rgb 0.00390625 (colour scale of text output)\n",
+      "  -opts (text output as PTS)\n",
+      "  -optx (text output as PTX)\n",
+      "  -oforce (no renaming of an output named like an input: such a run stops)\n",
+      "  -native (the compressor of .kpz output; the default)\n",
+      "  -no_native (the other compressor of .kpz output)\n",
+      "  -chunk_size 50000 (points per chunk of .kpz output)\n",
+      "  -io_obuffer 262144 (write buffer in bytes)\n",
   };
   for (const char* line : lines) std::fputs(line, stderr);
 }
@@ -397,6 +410,7 @@ std::unique_ptr<LASwriter> LASwriterFactory::open_writer(const LASheader& header
     case LAS_FORMAT_LAS:
     case LAS_FORMAT_KPZ: {
       auto writer = std::make_unique<LASwriterLAS>();
+      writer->spool_unseekable = spool_unseekable;
       const bool opened = name ? writer->open(name, &header, compressor, 2, chunk, static_cast<int>(write_buffer_size))
                                : writer->open(handle, &header, compressor, 2, chunk);
       if (opened) return writer;

@@ -38,6 +38,9 @@ class LASwriterFactory final {
   void set_cut_count(unsigned count);
   void allow_same_name() { force = true; }
   void set_native_compression(bool value) { native = value; }
+  // LAS output that cannot seek is completed in a temporary file before it
+  // is passed on, so that its header can still be corrected at the end.
+  void set_spool_unseekable(bool value) { spool_unseekable = value; }
   void set_points_per_chunk(std::uint32_t points) { chunk_size = points; }
   void set_text_parse(const char* text) { parse_text = text ? text : ""; }
   void set_text_separator(const char* text) { separator = text ? text : ""; }
@@ -90,6 +93,7 @@ class LASwriterFactory final {
   bool format_fixed = false;
   bool force = false;
   bool native = true;
+  bool spool_unseekable = false;
   std::uint32_t chunk_size = 50000;
   bool to_stdout = false;
   bool to_nil = false;
