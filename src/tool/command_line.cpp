@@ -48,6 +48,129 @@ bool has_arguments(int argc, int i, int needed, const char* message, const char*
   return false;
 }
 
+// The option groups -h prints before the version line.
+void print_option_summary() {
+  // The projection parser prints no summary of its own; the tool's own loop
+  // takes the rest. Every option either takes, one line each.
+  static const char* const lines[] = {
+      "Projection of the points (written into the output header as GeoTIFF keys)\n",
+      "  -utm 32north (zone: also 55south, 10n, 56s, 17U or 49L)\n",
+      "  -epsg 32632 (EPSG code)\n",
+      "  -sp83 OH_N (state plane zone on NAD83)\n",
+      "  -sp27 OH_N (state plane zone on NAD27)\n",
+      "  -lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666 (false_easting false_northing unit lat_origin "
+      "long_meridian std_parallel_1 std_parallel_2)\n",
+      "  -tm 500000 0 meter 0 -93 0.99996 (false_easting false_northing unit lat_origin long_meridian "
+      "scale_factor)\n",
+      "  -transverse_mercator 500000 0 meter 0 -93 0.99996 (as -tm)\n",
+      "  -aeac 609601.22 0 meter 33.75 -79 34.33333 36.16666 (false_easting false_northing unit lat_center "
+      "long_center std_parallel_1 std_parallel_2)\n",
+      "  -latlong (latitude and longitude)\n",
+      "  -longlat (longitude and latitude)\n",
+      "  -ecef (earth-centered earth-fixed)\n",
+      "  -wgs84 (datum; the default)\n",
+      "  -wgs72 (datum)\n",
+      "  -nad27 (datum)\n",
+      "  -nad83 (datum)\n",
+      "  -nad83_2011 (datum)\n",
+      "  -nad83_harn (datum)\n",
+      "  -nad83_csrs (datum)\n",
+      "  -gda94 (datum)\n",
+      "  -etrs89 (datum)\n",
+      "  -grs80 (ellipsoid)\n",
+      "  -ellipsoid 23 (ellipsoid by id; a wrong id lists them)\n",
+      "  -meter (unit of x and y; the default)\n",
+      "  -feet (unit of x and y)\n",
+      "  -survey_feet (unit of x and y)\n",
+      "  -surveyfeet (as -survey_feet)\n",
+      "  -elevation_meter (unit of z; the default)\n",
+      "  -elevation_feet (unit of z)\n",
+      "  -elevation_survey_feet (unit of z)\n",
+      "  -elevation_surveyfeet (as -elevation_survey_feet)\n",
+      "  -vertical_wgs84 (vertical datum)\n",
+      "  -vertical_navd88 (vertical datum)\n",
+      "  -vertical_navd88_geoid12b (with its geoid model)\n",
+      "  -vertical_navd88_geoid12a\n",
+      "  -vertical_navd88_geoid12\n",
+      "  -vertical_navd88_geoid09\n",
+      "  -vertical_navd88_geoid06\n",
+      "  -vertical_navd88_geoid03\n",
+      "  -vertical_navd88_geoid99\n",
+      "  -vertical_navd88_geoid96\n",
+      "  -vertical_ngvd29 (vertical datum)\n",
+      "  -vertical_navd29 (as -vertical_ngvd29)\n",
+      "  -vertical_cgvd2013 (vertical datum)\n",
+      "  -vertical_cgvd28 (vertical datum)\n",
+      "  -vertical_evrf2007 (vertical datum)\n",
+      "  -vertical_dvr90 (vertical datum)\n",
+      "  -vertical_nn2000 (vertical datum)\n",
+      "  -vertical_nn54 (vertical datum)\n",
+      "  -vertical_dhhn92 (vertical datum)\n",
+      "Target projection (kept for the record: points are never reprojected)\n",
+      "  -target_utm 33north (or auto)\n",
+      "  -target_epsg 32633\n",
+      "  -target_sp83 OH_S\n",
+      "  -target_sp27 OH_S\n",
+      "  -target_lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666\n",
+      "  -target_tm 500000 0 meter 0 -93 0.99996\n",
+      "  -target_aeac 609601.22 0 meter 33.75 -79 34.33333 36.16666\n",
+      "  -target_latlong\n",
+      "  -target_longlat\n",
+      "  -target_ecef\n",
+      "  -target_meter\n",
+      "  -target_feet\n",
+      "  -target_survey_feet\n",
+      "  -target_surveyfeet\n",
+      "  -target_elevation_meter\n",
+      "  -target_elevation_feet\n",
+      "  -target_elevation_survey_feet\n",
+      "  -target_elevation_surveyfeet\n",
+      "  -target_precision 0.01\n",
+      "  -target_elevation_precision 0.001\n",
+      "Ground, heights and what they change\n",
+      "  -class 2 8 (the classes of the ground points; default: 2)\n",
+      "  -classification 2 8 (as -class)\n",
+      "  -ground_points ground.las (the ground of every input: all points of this file)\n",
+      "  -parse xyz (the columns of a text ground file)\n",
+      "  -all_ground_points (every point of the ground file, not only those around the input)\n",
+      "  -store_in_user_data (the height in the user data, 0 to 255 in units of -scale_u: the default, and also "
+      "beside the options below)\n",
+      "  -do_not_store_in_user_data (the user data stays as it is)\n",
+      "  -scale_u 100 (user data units per metre; default: 10)\n",
+      "  -replace_z (the height replaces z)\n",
+      "  -store_as_extra_bytes (the height as an extra-bytes attribute, in centimetres)\n",
+      "  -store_precise_as_extra_bytes (the height as an extra-bytes attribute, in millimetres)\n",
+      "  -drop_below 1.5 (drops points lower than this)\n",
+      "  -drop_above 40 (drops points higher than this)\n",
+      "  -drop_between 0.5 2.5 (drops points between these)\n",
+      "  -classify_below 0.5 7 (points lower than 0.5 get class 7)\n",
+      "  -classify_above 40 7 (points higher than 40 get class 7)\n",
+      "  -classify_between 2 5 4 (points between 2 and 5 get class 4; any number of bands)\n",
+      "  -ignore_class 6 (points of these classes keep their class)\n",
+      "  -remain_buffered (outputs hold the points buffered from the neighbours too)\n",
+      "  -skip_files (an input without enough ground is skipped, not copied)\n",
+      "  -ilay (reads each input with the changes of its LAY file applied)\n",
+      "  -ilaydir lay (the LAY files are in this folder)\n",
+      "  -olay (no new point file: the changes go into a LAY file beside the input)\n",
+      "  -olaydir lay (the LAY files go into this folder)\n",
+      "How the run goes\n",
+      "  -cores 4 (one child process per input file, this many at a time)\n",
+      "  -threads 2 (threads of one process; default: the cores it may use)\n",
+      "  -v (more messages)\n",
+      "  -verbose (as -v)\n",
+      "  -vv (even more, with the warnings of clamped heights)\n",
+      "  -quiet (no line per file)\n",
+      "  -progress (the progress line on; default: on a terminal)\n",
+      "  -no_progress (the progress line off)\n",
+      "  -wait (waits for ENTER before the run ends)\n",
+      "  -gui (opens the option window)\n",
+      "  -version (prints the version)\n",
+      "  -h (prints this)\n",
+      "  -help (as -h)\n",
+  };
+  for (const char* line : lines) std::fputs(line, stderr);
+}
+
 }  // namespace
 
 void print_version_line() {
@@ -109,6 +232,7 @@ int parse_height_options(int argc, char* argv[], HeightOptions& options, LASread
     char* arg = argv[i];
     if (arg[0] == '\0') continue;
     if (is(arg, "-h") || is(arg, "-help")) {
+      print_option_summary();
       print_version_line();
       print_usage();
       return 0;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "geo/geo_projection_parser.h"
 #include "options/open/las_reader_factory.h"
 #include "support/arguments.h"
 #include "support/temp_dir.h"
@@ -160,6 +162,47 @@ TEST(HeightOptions, LongCommandLinesAreCutAt4095Characters) {
   prepare_arguments(arguments.argc(), arguments.argv(), options);
   EXPECT_EQ(options.command_line.size(), 4095u);
   EXPECT_EQ(options.command_line.substr(0, 14), "tinrise -olay ");
+}
+
+// Every line -h shows for the projection options and the tool's own is a
+// command the parsers take as shown: the projection parser or the tool's
+// loop understands each word before the comment in parentheses.
+TEST(HeightOptions, EveryExampleOfTheSummaryIsTaken) {
+  const std::string tables = TINRISE_EPSG_TABLES;
+  if (tables.empty()) GTEST_SKIP() << "the EPSG tables were not generated (scripts/setup.sh), which -sp83 needs";
+  std::string summary;
+  {
+    Arguments help({"-h"});
+    HeightOptions options;
+    LASreaderFactory read_opener;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(parse_height_options(help.argc(), help.argv(), options, read_opener), 0);
+    summary = testing::internal::GetCapturedStderr();
+  }
+  summary.resize(summary.find("Pelotrax"));
+  std::istringstream lines(summary);
+  int examples = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    std::istringstream words(line.substr(0, line.find(" (")));
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    InputFiles files;
+    Arguments arguments(args);
+    GeoProjectionParser projection;
+    projection.set_table_folder(tables);
+    HeightOptions options;
+    LASreaderFactory read_opener;
+    testing::internal::CaptureStderr();
+    const bool projection_ok = projection.parse(arguments.argc(), arguments.argv());
+    const int status = parse_height_options(arguments.argc(), arguments.argv(), options, read_opener);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(projection_ok) << line << "\n" << err;
+    EXPECT_NE(status, 1) << line << "\n" << err;
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << line << "\n" << err;
+    examples++;
+  }
+  EXPECT_GT(examples, 0);
 }
 
 }  // namespace

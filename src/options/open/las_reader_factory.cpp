@@ -111,6 +111,86 @@ bool read_name_list(const char* list_name, std::vector<std::string>& names) {
   return true;
 }
 
+template <std::size_t count>
+void print_lines(const char* const (&lines)[count]) {
+  for (const char* line : lines) std::fputs(line, stderr);
+}
+
+// The filter's and the transform's summaries show their common options; -h
+// names the rest of what they take after each of them.
+const char* const more_filter_names[] = {
+    "More filter options\n",
+    "  -keep_z_above 11.125 (as -drop_z_below)\n",
+    "  -keep_z_below 130.725 (as -drop_z_above)\n",
+    "  -clip_z_below 11.125 (old name of -drop_z_below)\n",
+    "  -clip_z_above 130.725 (old name of -drop_z_above)\n",
+    "  -keep_XY 63000000 483400000 63100000 483600000 (stored integers: min_X min_Y max_X max_Y)\n",
+    "  -keep_X 63150050 63150100 (min_X max_X)\n",
+    "  -drop_X 63150050 63150100 (min_X max_X)\n",
+    "  -keep_Y 483450025 483455025 (min_Y max_Y)\n",
+    "  -drop_Y 483450025 483455025 (min_Y max_Y)\n",
+    "  -keep_Z 1112 13072 (min_Z max_Z)\n",
+    "  -drop_Z 1112 13072 (min_Z max_Z)\n",
+    "  -drop_X_below 63000050 (min_X)\n",
+    "  -drop_X_above 63050050 (max_X)\n",
+    "  -drop_Y_below 483450025 (min_Y)\n",
+    "  -drop_Y_above 483600075 (max_Y)\n",
+    "  -drop_Z_below 1112 (min_Z)\n",
+    "  -drop_Z_above 13072 (max_Z)\n",
+    "  -keep_Z_above 1112 (as -drop_Z_below)\n",
+    "  -keep_Z_below 13072 (as -drop_Z_above)\n",
+    "  -keep_quintuple\n",
+    "  -drop_quintuple\n",
+    "  -keep_return_mask 3 (bit k keeps return number k)\n",
+    "  -keep_scanner_channel 1\n",
+    "  -drop_scanner_channel 2\n",
+    "  -keep_intensity_above 20\n",
+    "  -keep_intensity_below 380\n",
+    "  -keep_classification 1 3 7 (as -keep_class)\n",
+    "  -drop_classification 4 2 (as -drop_class)\n",
+    "  -keep_extended_classification 43 (as -keep_extended_class)\n",
+    "  -drop_extended_classification 129 135 (as -drop_extended_class)\n",
+    "  -drop_classification_mask 12 (bit k drops class k)\n",
+    "  -drop_extended_classification_mask 0 0 0 0 0 0 0 12 (mask7 to mask0)\n",
+    "  -keep_gpstime 11.125 130.725 (as -keep_gps_time)\n",
+    "  -drop_gpstime_below 11.125 (as -drop_gps_time_below)\n",
+    "  -drop_gpstime_above 130.725 (as -drop_gps_time_above)\n",
+    "  -drop_gpstime_between 22.0 48.0 (as -drop_gps_time_between)\n",
+    "  -keep_NDVI_blue_is_NIR 0.2 0.7\n",
+    "  -keep_attribute_below 0 5.0 (index value)\n",
+    "  -drop_attribute_above 1 1.5 (index value)\n",
+    "  -keep_attribute_between 0 1.0 5.0 (index min max)\n",
+    "  -drop_attribute_between 0 1.0 5.0 (index min max)\n",
+    "  -thin_with_time 0.0001 (as -thin_pulses_with_time)\n",
+    "  -filter_or\n",
+};
+
+const char* const more_transform_names[] = {
+    "More transform options\n",
+    "  -translate_y -2.5\n",
+    "  -translate_z 0.5\n",
+    "  -scale_x 0.3048\n",
+    "  -scale_y 0.3048\n",
+    "  -scale_xyz 0.3048 0.3048 0.3048\n",
+    "  -translate_then_scale_x -0.5 1.001\n",
+    "  -translate_then_scale_z -0.5 1.001\n",
+    "  -rotate_xz 15.0 620000 100 (angle + origin)\n",
+    "  -clamp_z_above 72.5\n",
+    "  -clamp_intensity_below 10\n",
+    "  -translate_raw_x 20\n",
+    "  -translate_raw_y 20\n",
+    "  -set_extended_number_of_returns 15\n",
+    "  -set_extended_overlap_flag 1\n",
+    "  -set_extended_scanner_channel 2 (as -set_scanner_channel)\n",
+    "  -copy_classification_into_user_data\n",
+    "  -flip_waveform_direction\n",
+    "  -scale_rgb 2 4 2 (as -scale_RGB)\n",
+    "  -scale_rgb_down (as -scale_RGB_down)\n",
+    "  -scale_rgb_up (as -scale_RGB_up)\n",
+    "  -switch_G_B\n",
+    "  -filtered_transform (the filter options choose the points to transform; none is dropped)\n",
+};
+
 }  // namespace
 
 const char* las_format_name(int format) {
@@ -132,7 +212,9 @@ bool LASreaderFactory::parse_arguments(int argc, char* argv[], std::string& curr
     current = arg;
     if (is(arg, "-h")) {
       LASpointFilter().usage();
+      print_lines(more_filter_names);
       LASpointTransform().usage();
+      print_lines(more_transform_names);
       usage();
       return true;
     } else if (is(arg, "-i")) {
@@ -390,8 +472,37 @@ void LASreaderFactory::usage() const {
       "  -inside min_x min_y max_x max_y\n",
       "  -inside_tile ll_x ll_y size\n",
       "  -inside_circle center_x center_y radius\n",
+      // The summary above shows the common options; the rest follow, so
+      // that -h names every option.
+      "  -inside_rectangle 630000 4834000 631000 4836000 (as -inside)\n",
+      "More input options\n",
+      "  -unique (a name given again is read once)\n",
+      "  -buffered 25 (each input's TIN with the points of the other inputs within this distance)\n",
+      "  -neighbors tile_west.las tile_east.las (the neighbours of one buffered input)\n",
+      "  -neighbors_lof neighbors.txt (its neighbours from a list of files, one a line)\n",
+      "  -temp_files tmp (the folder of the list of files of -cores and -buffered)\n",
+      "  -stored (read once and kept in memory for the passes that read again)\n",
+      "  -pipe_on (the points read are passed on to stdout as LAS)\n",
+      "  -populate (counts and bounding box of text input from a first pass)\n",
+      "  -do_not_populate\n",
+      "  -io_ibuffer 262144 (read buffer in bytes)\n",
+      "  -auto_reoffset (offsets chosen from the input's bounding box)\n",
+      "  -files_are_flightlines (point source ID = number of the file, from 1)\n",
+      "  -faf 7 (as -files_are_flightlines, from 7)\n",
+      "  -faf_index 3 (this input is number 3 of the numbering)\n",
+      "  -apply_file_source_ID (point source ID = file source ID)\n",
+      "  -comma_not_point (ASCII grids with decimal commas)\n",
+      "  -itxt (text input whatever the name)\n",
+      "  -ipts (text input as PTS)\n",
+      "  -iptx (text input as PTX)\n",
+      "  -iscale_intensity 2 (text input)\n",
+      "  -itranslate_scan_angle -5 (text input)\n",
+      "  -iscale_scan_angle 0.5 (text input)\n",
+      "  -iadd_extra 5 height meters 0.01 (data_type name description [scale [offset [pre_scale [pre_offset "
+      "[no_data]]]]])\n",
+      "  -iadd_attribute 5 height meters 0.01 (as -iadd_extra)\n",
   };
-  for (const char* line : lines) std::fputs(line, stderr);
+  print_lines(lines);
 }
 
 void LASreaderFactory::set_flightline_start(int start) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,50 @@ TEST_F(ReaderFactoryFiles, ListLinesNameFilesWithoutTheirEndsAndBlanks) {
     EXPECT_EQ(names, c.names) << c.list;
     EXPECT_EQ(factory.missing_inputs(), c.missing) << c.list;
   }
+}
+
+// The lines -h shows beyond the common ones (after the filter's, the
+// transform's and the input summaries) are examples the read opener takes
+// as shown, with the filter and the transform it runs, leaving no word.
+TEST_F(ReaderFactoryFiles, EveryAddedExampleOfTheSummaryIsTaken) {
+  dir.touch("neighbors.txt", "area_a.las\n");
+  std::string summary;
+  {
+    Arguments help({"-h"});
+    LASreaderFactory factory;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(factory.parse(help.argc(), help.argv()));
+    summary = testing::internal::GetCapturedStderr();
+  }
+  auto between = [&summary](const std::string& after, const std::string& before) {
+    const std::size_t start = summary.find(after);
+    EXPECT_NE(start, std::string::npos) << after;
+    return summary.substr(start + after.size(), summary.find(before, start) - start - after.size());
+  };
+  const std::string added = between("More filter options\n", "Transform coordinates.\n") +
+                            between("More transform options\n", "Supported LAS Inputs\n") +
+                            between("  -inside_circle center_x center_y radius\n", "\n\n");
+  // What an example needs before it: filters to combine, a buffer for neighbours.
+  const std::map<std::string, std::vector<std::string>> needs = {
+      {"-filter_or", {"-keep_first", "-keep_last"}}, {"-neighbors_lof", {"-buffered", "25"}}};
+  std::istringstream lines(added);
+  int examples = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    std::istringstream words(line.substr(0, line.find(" (")));
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    if (needs.count(args[0])) args.insert(args.begin(), needs.at(args[0]).begin(), needs.at(args[0]).end());
+    Arguments arguments(args);
+    LASreaderFactory factory;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(factory.parse(arguments.argc(), arguments.argv())) << line;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << line << "\n" << err;
+    EXPECT_TRUE(arguments.left().empty()) << line;
+    examples++;
+  }
+  EXPECT_GT(examples, 0);
 }
 
 TEST(LASreaderFactory, FormatsByExtensionSubstring) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,36 @@ TEST(LASwriterFactory, ExplicitNamesAndFormats) {
     EXPECT_EQ(factory.output_format(), c.format) << c.name;
     EXPECT_TRUE(factory.has_output());
   }
+}
+
+// The lines -h shows beyond the common ones are examples the write opener
+// takes as shown, leaving no word.
+TEST(LASwriterFactory, EveryAddedExampleOfTheSummaryIsTaken) {
+  std::string summary;
+  {
+    Arguments help({"-h"});
+    LASwriterFactory factory;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(factory.parse(help.argc(), help.argv()));
+    summary = testing::internal::GetCapturedStderr();
+  }
+  const std::string last_common = "  -nil    (pipe to NULL)\n";
+  ASSERT_NE(summary.find(last_common), std::string::npos);
+  std::istringstream lines(summary.substr(summary.find(last_common) + last_common.size()));
+  int examples = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line.substr(0, line.find(" (")));
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    Arguments arguments(args);
+    LASwriterFactory factory;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(factory.parse(arguments.argc(), arguments.argv())) << line;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << line;
+    EXPECT_TRUE(arguments.left().empty()) << line;
+    examples++;
+  }
+  EXPECT_GT(examples, 0);
 }
 
 TEST(LASwriterFactory, OptionErrors) {
