@@ -3,11 +3,58 @@
 #include <unistd.h>
 
 #include <cinttypes>
+#include <mutex>
 
 namespace tinrise {
 namespace {
 
 constexpr auto redraw_interval = std::chrono::milliseconds(250);
+
+// The line on standard error is shared by the whole process: the line drawn
+// last and not cleared yet, and the lock that keeps drawing it apart from the
+// messages that threads of the readers may print meanwhile.
+std::mutex line_mutex;
+const ProgressLine* drawn_line = nullptr;
+std::FILE* drawn_stream = nullptr;  // where drawn_line is
+std::FILE* terminal = nullptr;      // standard error as the process started with it
+std::FILE* routed = nullptr;        // what stderr is once messages go through write_message
+bool message_pending = false;       // a message's text ended before its line end
+
+// Standard error as every message sees it once a line may be drawn there: a
+// message first clears the line, so that it starts at the left edge instead
+// of running on after the line's text; the line comes back at its next
+// redraw. Each message is passed on at once.
+ssize_t write_message(void*, const char* data, std::size_t size) {
+  std::lock_guard<std::mutex> lock(line_mutex);
+  if (drawn_line != nullptr && drawn_stream == terminal) {
+    std::fputs("\r\x1b[K", terminal);
+    drawn_line = nullptr;
+  }
+  const std::size_t written = std::fwrite(data, 1, size, terminal);
+  std::fflush(terminal);
+  if (written > 0) message_pending = data[written - 1] != '\n';
+  return static_cast<ssize_t>(written);  // 0 reports the failure
+}
+
+// Once per process, before any line is drawn (and before the threads that
+// read the input start): standard error becomes the stream above. A line is
+// drawn on the stream underneath; `stream` is changed to it where it was
+// given as stderr after the change.
+void route_messages_around_the_line(std::FILE*& stream) {
+  static std::once_flag once;
+  if (stream == routed && routed != nullptr) stream = terminal;
+  if (stream != stderr) return;
+  std::call_once(once, [] {
+    cookie_io_functions_t io{};
+    io.write = write_message;
+    std::FILE* messages = fopencookie(nullptr, "w", io);
+    if (messages == nullptr) return;
+    std::setvbuf(messages, nullptr, _IONBF, 0);
+    terminal = stderr;
+    routed = messages;
+    stderr = messages;
+  });
+}
 
 // "12 s", "4 min 05 s", "2 h 03 min".
 void format_duration(double seconds, char* text, std::size_t size) {
@@ -22,6 +69,15 @@ void format_duration(double seconds, char* text, std::size_t size) {
 }
 
 }  // namespace
+
+ProgressLine::ProgressLine(bool enabled, std::FILE* stream) : enabled(enabled), stream(stream) {
+  if (enabled) route_messages_around_the_line(stream);
+}
+
+void ProgressLine::set_enabled(bool value) {
+  enabled = value;
+  if (enabled) route_messages_around_the_line(stream);
+}
 
 bool progress_wanted(ProgressSetting setting, bool quiet) {
   if (setting != ProgressSetting::automatic) return setting == ProgressSetting::on;
@@ -66,17 +122,22 @@ void ProgressLine::show_files(unsigned done, unsigned running, unsigned failed, 
 }
 
 void ProgressLine::draw(const char* text) {
+  std::lock_guard<std::mutex> lock(line_mutex);
+  // Not over a message whose line is not complete yet.
+  if (message_pending) return;
   // Back to the line's start, the new text, and the rest of the old one erased.
   std::fprintf(stream, "\r%s\x1b[K", text);
   std::fflush(stream);
-  shown = true;
+  drawn_line = this;
+  drawn_stream = stream;
 }
 
 void ProgressLine::end() {
-  if (!shown) return;
+  std::lock_guard<std::mutex> lock(line_mutex);
+  if (drawn_line != this) return;
   std::fputs("\r\x1b[K", stream);
   std::fflush(stream);
-  shown = false;
+  drawn_line = nullptr;
 }
 
 }  // namespace tinrise

@@ -1,7 +1,9 @@
 // One line on a terminal that follows a long pass: what the pass does, the
 // share done, points per second and the time left. It is redrawn in place
 // and cleared when the pass ends, so nothing of it stays among the tool's
-// messages; where standard error is a pipe or a file it is never drawn.
+// messages; where standard error is a pipe or a file it is never drawn. A
+// message printed to standard error while the line is shown clears it first,
+// so that the message starts a line of its own.
 #pragma once
 
 #include <chrono>
@@ -18,7 +20,7 @@ bool progress_wanted(ProgressSetting setting, bool quiet);
 
 class ProgressLine {
  public:
-  explicit ProgressLine(bool enabled, std::FILE* stream = stderr) : enabled(enabled), stream(stream) {}
+  explicit ProgressLine(bool enabled, std::FILE* stream = stderr);
   ~ProgressLine() { end(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -37,7 +39,7 @@ class ProgressLine {
   void show_files(unsigned done, unsigned running, unsigned failed, unsigned total);
 
   bool is_enabled() const { return enabled; }
-  void set_enabled(bool value) { enabled = value; }
+  void set_enabled(bool value);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -47,7 +49,6 @@ class ProgressLine {
 
   bool enabled;
   std::FILE* stream;
-  bool shown = false;
   const char* pass = "";
   std::int64_t total = 0;
   Clock::time_point started;

@@ -1,6 +1,8 @@
 // The tool's lines on standard error end to end: a line about a file that is
 // copied or skipped is printed whole, after any warning that reading the file
-// again gives; and -quiet leaves only errors and warnings.
+// again gives; a warning during a pass on a terminal starts a row of its own
+// instead of running on after the progress line; and -quiet leaves only
+// errors and warnings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "support/las_files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/terminal.h"
 #include "support/validate_point_file.h"
 
 namespace tinrise {
@@ -108,6 +111,54 @@ TEST(CopyOrSkipLine, IsPrintedWholeAfterTheWarningsOfReadingTheFileAgain) {
       EXPECT_EQ(back.classification[i], c.spots[i].classification) << c.name << " point " << i;
       EXPECT_DOUBLE_EQ(back.z[i], c.spots[i].z) << c.name << " point " << i;
     }
+  }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+TEST(ProgressLine, AWarningDuringAPassStartsARowOfItsOwn) {
+  test::TempDir dir;
+  // A ground file with a line that does not parse halfway through.
+  std::string ground;
+  for (int i = 0; i < 12; i++) {
+    for (int j = 0; j < 12; j++) {
+      ground += std::to_string(637000 + 50 * i) + " " + std::to_string(849000 + 50 * j) + " 400\n";
+      if (i == 6 && j == 0) ground += "1 2\n";
+    }
+  }
+  dir.touch("ground.xyz", ground);
+  ASSERT_TRUE(test::write_las(dir.file("in.las"), {{637010, 849020, 401, 1}, {637300, 849200, 402, 1}}));
+  std::filesystem::copy_file(std::string(TINRISE_TEST_DATA) + "/damaged/huge-point-count.las", dir.file("huge.las"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string warning;
+    std::string output;
+  };
+  const Case cases[] = {
+      // at the end of the read that collects the ground points
+      {{"-i", dir.file("huge.las"), "-o", dir.file("a.las")}, "WARNING: end-of-file after 60 of 939524196 points",
+       dir.file("a.las")},
+      // while the ground file is read
+      {{"-i", dir.file("in.las"), "-ground_points", dir.file("ground.xyz"), "-o", dir.file("b.las")},
+       "WARNING: cannot parse '1 2' with 'xyz'. skipping ...", dir.file("b.las")},
+  };
+  for (const Case& c : cases) {
+    int status = -1;
+    const std::string terminal = test::run_on_terminal(c.args, status);
+    EXPECT_EQ(status, 0) << terminal;
+    EXPECT_NE(terminal.find("\x1b[K"), std::string::npos) << "no line drawn: " << terminal;
+    EXPECT_EQ(test::text_after_the_line(terminal), "") << terminal;
+    const std::vector<std::string> lines = lines_of(test::without_progress(terminal));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.warning), lines.end()) << terminal;
+    EXPECT_EQ(test::validate_point_file(c.output), "") << c.output;
   }
 }
 
