@@ -74,12 +74,13 @@ const char* reader_kind_name(ReaderKind kind) {
 }
 
 // The names of a list of files, one a line. Lists written on Windows end
-// their lines in "\r\n" and may begin with a byte order mark; editors leave
-// blanks after a name and blank lines: none of that is part of a name, and a
-// line with nothing else names no file. A name in double quotes is taken
-// without them, after the line end is gone, so that a quoted name keeps the
-// blanks it holds and never a line end. Lines of any length are read whole.
-// False, after the message, when the list cannot be read.
+// their lines in "\r\n" (old ones of other systems in "\r") and may begin
+// with a byte order mark; editors leave blanks after a name and blank lines:
+// none of that is part of a name, and a line with nothing else names no
+// file. So no name holds a line end, and no message quotes one. A name in
+// double quotes is taken without them, keeping the blanks it ends in. Lines
+// of any length are read whole. False, after the message, when the list
+// cannot be read.
 bool read_name_list(const char* list_name, std::vector<std::string>& names) {
   std::FILE* list = std::fopen(list_name, "rb");
   if (list == nullptr) {
@@ -97,10 +98,10 @@ bool read_name_list(const char* list_name, std::vector<std::string>& names) {
   }
   std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+    std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
     std::size_t last = end;
-    while (last > start && (text[last - 1] == '\r' || text[last - 1] == ' ' || text[last - 1] == '\t')) last--;
+    while (last > start && (text[last - 1] == ' ' || text[last - 1] == '\t')) last--;
     if (last - start >= 2 && text[start] == '"' && text[last - 1] == '"') {
       start++;
       last--;

@@ -52,8 +52,8 @@ TEST_F(ReaderFactoryFiles, NamesFromWildcardsListsAndDuplicates) {
   }
 }
 
-// What a line of a list names: line ends, trailing blanks, blank lines and a
-// byte order mark are no part of any name, double quotes keep the blanks a
+// What a line of a list names: line ends (of any system), trailing blanks,
+// blank lines and a byte order mark are no part of any name, double quotes keep the blanks a
 // name ends in, and a line longer than any buffer is one name.
 TEST_F(ReaderFactoryFiles, ListLinesNameFilesWithoutTheirEndsAndBlanks) {
   std::string deep;
@@ -71,6 +71,7 @@ TEST_F(ReaderFactoryFiles, ListLinesNameFilesWithoutTheirEndsAndBlanks) {
       {"area_a.las\r\n\r\n \t\r\narea_b.las \t\r\n\r\n", {"area_a.las", "area_b.las"}, {}},
       {"\n\narea_a.las\n\t\narea_b.las", {"area_a.las", "area_b.las"}, {}},
       {"\xEF\xBB\xBF" "area_a.las\r\n", {"area_a.las"}, {}},
+      {"area_a.las\rarea_b.las\r", {"area_a.las", "area_b.las"}, {}},
       {"\"ends in blank \"\r\n\"area_a.las\"\r\n", {"ends in blank ", "area_a.las"}, {}},
       {"ends in blank \r\n", {}, {"ends in blank"}},
       {"\"\"\r\n\"\r\n", {}, {"\""}},
