@@ -15,6 +15,7 @@
 #include "support/point_fields.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -39,6 +40,7 @@ TEST(KpzEndToEnd, SamplesComeOutAsTheirLasOriginal) {
     const auto run = run_binary({"-i", real(name), "-do_not_store_in_user_data", "-o", dir.file("out.las"), "-quiet"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
     EXPECT_TRUE(point_bytes(test::read_file_bytes(dir.file("out.las"))) == point_bytes(original));
   }
 }
@@ -62,6 +64,7 @@ TEST(KpzEndToEnd, TheLasOriginalComesOutAsTheSamplesPointBytes) {
     const auto run = run_binary(args, dir.dir());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::validate_point_file(dir.file(c.output)), "");
     const Bytes written = test::read_file_bytes(dir.file(c.output));
     ASSERT_GT(written.size(), 227u);
     EXPECT_EQ(written[104], 0x83);
@@ -77,6 +80,7 @@ TEST(KpzEndToEnd, ALongFileFromAnotherProgramIsCopiedToItsOwnCompressedBytes) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "zero points match classification mask 4. copying '" + input + "' ...\n");
   const Bytes original = test::read_file_bytes(input);
+  EXPECT_EQ(test::validate_point_file(dir.file("out.kpz")), "");
   const Bytes copy = test::read_file_bytes(dir.file("out.kpz"));
   ASSERT_GT(copy.size(), 227u);
   EXPECT_EQ(get<std::uint32_t>(copy, 107), 41998u);
@@ -156,6 +160,7 @@ TEST(KpzEndToEnd, LasOnePointFourSampleComesOutAsTheTwinsPointsWithItsRecords) {
       {"-i", real("1.2-with-color.chunked.kpz"), "-do_not_store_in_user_data", "-o", dir.file("out.las"), "-quiet"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
+  EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
   const auto points = test::sorted_point_fields(dir.file("out.las"));
   ASSERT_EQ(points.size(), 1065u);
   EXPECT_TRUE(points == test::sorted_point_fields(real("1.2-with-color.las")));
@@ -229,6 +234,7 @@ TEST(KpzEndToEnd, HeightsOfCompressedLasOnePointFourInputAreThoseOfItsUncompress
       const auto run = run_binary(args);
       EXPECT_EQ(run.status, 0) << output;
       EXPECT_EQ(run.err, "") << output;
+      EXPECT_EQ(test::validate_point_file(dir.file(output)), "") << output;
     }
     const auto expected = heights(dir.file("twin_heights.las"));
     ASSERT_FALSE(expected.empty());

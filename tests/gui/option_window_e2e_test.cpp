@@ -22,6 +22,7 @@
 #include "support/run_binary.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -280,6 +281,7 @@ TEST_F(OptionWindowTest, ScriptedClicksRunTheCommandOnARealFile) {
   ASSERT_EQ(typed.status, 0) << typed.err;
   const std::string written = test::read_whole_file(dir.file("simple_1.kpz"));
   EXPECT_FALSE(written.empty());
+  EXPECT_EQ(test::validate_point_file(dir.file("simple_1.kpz")), "");
   EXPECT_TRUE(written == test::read_whole_file(dir.file("typed.kpz")));
 }
 

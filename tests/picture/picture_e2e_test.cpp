@@ -11,6 +11,7 @@
 #include "picture/png_read.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -46,6 +47,8 @@ TEST(PictureProgram, DrawsAGeneratedSurveyFromUserDataAndFromTheAttribute) {
   ASSERT_EQ(test::run_binary({"-i", dir.file("s.las"), "-o", dir.file("u.las"), "-quiet"}).status, 0);
   ASSERT_EQ(test::run_binary({"-i", dir.file("s.las"), "-o", dir.file("a.las"), "-store_precise_as_extra_bytes",
                               "-quiet"}).status, 0);
+  EXPECT_EQ(test::validate_point_file(dir.file("u.las")), "");
+  EXPECT_EQ(test::validate_point_file(dir.file("a.las")), "");
   // The tallest point's pixel has the colour of its height on a 20 m scale.
   LASreaderLAS reader;
   ASSERT_TRUE(reader.open(dir.file("u.las").c_str()));
@@ -85,6 +88,7 @@ TEST(PictureProgram, DrawsARealSampleAndHonoursInputOptions) {
   test::TempDir dir;
   const std::string sample = std::string(TINRISE_TEST_DATA) + "/real/simple.las";
   ASSERT_EQ(test::run_binary({"-i", sample, "-o", dir.file("h.las"), "-quiet"}).status, 0);
+  EXPECT_EQ(test::validate_point_file(dir.file("h.las")), "");
   const test::RunResult run = picture({"-i", dir.file("h.las"), "-o", dir.file("p.png"), "-keep_class", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto image = test::read_png(dir.file("p.png"));

@@ -15,6 +15,7 @@
 #include "support/las_files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -92,6 +93,7 @@ class TileEdges : public ::testing::Test {
     const auto whole_run = run_binary({"-i", dir.file("survey.las"), "-store_precise_as_extra_bytes", "-o",
                                        dir.file("whole.las"), "-quiet"});
     ASSERT_EQ(whole_run.status, 0) << whole_run.err;
+    EXPECT_EQ(test::validate_point_file(dir.file("whole.las")), "");
     whole = heights_of(dir.file("whole.las"));
     ASSERT_EQ(whole.size(), survey.size());
   }
@@ -118,6 +120,7 @@ class TileEdges : public ::testing::Test {
     Differences found;
     for (std::size_t t = 0; t < tiles.size(); t++) {
       const std::string output = dir.file(folder + "/" + std::filesystem::path(tiles[t]).filename().string());
+      EXPECT_EQ(test::validate_point_file(output), "") << output;
       const test::ReadBack back = test::read_las(output);
       EXPECT_TRUE(back.ok) << output;
       EXPECT_EQ(back.x.size(), tile_sizes[t]) << output;
@@ -173,6 +176,7 @@ TEST(CombinedInput, StandardInputGivesTheBytesOfTheFileRun) {
     const std::string output = dir.file("file.las");
     const auto file_run = run_binary({"-i", real(name), "-o", output, "-quiet"});
     ASSERT_EQ(file_run.status, 0) << file_run.err;
+    EXPECT_EQ(test::validate_point_file(output), "") << name;
     const auto piped = run_binary({"-stdin", "-stdout", "-quiet"}, "", test::read_whole_file(real(name)));
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
@@ -184,7 +188,9 @@ TEST(CombinedInput, PipedOnCompressedInputPassesAnUncompressedStream) {
   test::TempDir dir;
   const auto run = run_binary({"-i", real("simple.kpz"), "-pipe_on", "-o", dir.file("heights.las"), "-quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::validate_point_file(dir.file("heights.las")), "");
   const std::string piped = dir.touch("piped.las", run.out);
+  EXPECT_EQ(test::validate_point_file(piped), "");
   const test::ReadBack in = test::read_las(real("simple.kpz"));
   const test::ReadBack out = test::read_las(piped);
   ASSERT_TRUE(out.ok);

@@ -16,6 +16,7 @@
 #include "support/las_files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -81,6 +82,7 @@ TEST(Cores, ChildrenWriteWhatOneProcessWrites) {
       const std::string output = name.substr(0, name.size() - 4) + "_1" + extension;
       const test::Bytes expected = read_file_bytes(single.dir.file(output));
       ASSERT_FALSE(expected.empty()) << joined << output;
+      EXPECT_EQ(test::validate_point_file(single.dir.file(output)), "") << joined << output;
       EXPECT_EQ(read_file_bytes(fanned.dir.file(output)), expected) << joined << output;
     }
   }
@@ -109,6 +111,7 @@ TEST(Cores, AFileGivesTheSameResultWhereverItStandsInTheRun) {
   ASSERT_EQ(run_binary(with_cores, many.dir()).status, 0);
   const test::Bytes first = read_file_bytes(one.file("a_1.las"));
   ASSERT_FALSE(first.empty());
+  EXPECT_EQ(test::validate_point_file(one.file("a_1.las")), "");
   for (const char* name : {"a_1.las", "b_1.las", "c_1.las"}) {
     EXPECT_EQ(read_file_bytes(one.file(name)), first) << name;
     EXPECT_EQ(read_file_bytes(many.file(name)), first) << name;
@@ -122,15 +125,15 @@ TEST(Cores, NamesWithBlanksAndQuotesReachTheChildren) {
   // Each child computes on one thread: the children share the cores.
   EXPECT_NE(r.err.find("tinrise -i \"my tile.las\" -odix \"_h x\" -native -v -threads 1 \n"), std::string::npos) << r.err;
   for (const std::string& name : tiles.names) {
-    EXPECT_FALSE(read_file_bytes(tiles.dir.file(derived(name, "_h x"))).empty()) << name;
+    EXPECT_EQ(test::validate_point_file(tiles.dir.file(derived(name, "_h x"))), "") << name;
   }
   // A remaining argument with a blank: the ground file's name.
   const Tiles ground({"a.las", "b.las", "ground file.las"});
   const auto g = run_binary({"-i", "a.las", "b.las", "-ground_points", "ground file.las", "-cores", "2", "-quiet"},
                             ground.dir.dir());
   EXPECT_EQ(g.status, 0) << g.err;
-  EXPECT_FALSE(read_file_bytes(ground.dir.file("a_1.las")).empty());
-  EXPECT_FALSE(read_file_bytes(ground.dir.file("b_1.las")).empty());
+  EXPECT_EQ(test::validate_point_file(ground.dir.file("a_1.las")), "");
+  EXPECT_EQ(test::validate_point_file(ground.dir.file("b_1.las")), "");
 }
 
 TEST(Cores, FailuresOfTheRunAndOfItsChildren) {
@@ -151,7 +154,7 @@ TEST(Cores, FailuresOfTheRunAndOfItsChildren) {
     EXPECT_NE(r.err.find("ERROR: could not open lasreader\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("ERROR: processing 'bad.las' failed with status 1\n"), std::string::npos) << r.err;
     for (const std::string& name : tiles.names) {
-      EXPECT_FALSE(read_file_bytes(tiles.dir.file(derived(name))).empty()) << name;
+      EXPECT_EQ(test::validate_point_file(tiles.dir.file(derived(name))), "") << name;
     }
   }
   {
@@ -230,7 +233,7 @@ TEST(Cores, AChildKilledBySignalIsReported) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(test::read_whole_file(err_path), "ERROR: processing 'stuck.las' was killed by signal 9\n");
-  EXPECT_FALSE(read_file_bytes(tiles.dir.file("a_1.las")).empty());
+  EXPECT_EQ(test::validate_point_file(tiles.dir.file("a_1.las")), "");
 }
 
 }  // namespace

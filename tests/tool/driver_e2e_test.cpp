@@ -5,6 +5,7 @@
 
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -94,7 +95,7 @@ TEST(Driver, CoresWithOneInputWarnsAndGoesOn) {
   const auto r = run_binary({"-i", "simple.las", "-cores", "4", "-quiet"}, dir.dir());
   EXPECT_EQ(r.err.rfind("WARNING: only 1 input files. ignoring '-cores 4' ...\n", 0), 0u);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::filesystem::exists(dir.file("simple_1.las")));
+  EXPECT_EQ(test::validate_point_file(dir.file("simple_1.las")), "");
 }
 
 TEST(Driver, WaitPromptsBeforeEnding) {

@@ -12,6 +12,7 @@
 #include "support/las_bytes.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -135,6 +136,7 @@ TEST(FilterAndTransform, WriteExactlyTheKeptRecordsChanged) {
     if (row.storage) args.insert(args.end(), {row.storage, "-quiet"});
     const auto run = run_binary(args);
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
     EXPECT_EQ(run.err, row.storage ? "" : "zero points match classification mask 4. copying '" + input + "' ...\n");
 
     std::vector<Bytes> expected;

@@ -8,6 +8,7 @@
 
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -75,6 +76,10 @@ TEST(FuzzFindings, EachEndsWithItsMessageAndStatus) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(std::filesystem::exists(dir.file(c.output)), c.output_written);
+    const std::string extension = std::filesystem::path(c.output).extension().string();
+    if (c.output_written && (extension == ".las" || extension == ".kpz")) {
+      EXPECT_EQ(test::validate_point_file(dir.file(c.output)), "");
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "support/las_files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -81,6 +82,7 @@ TEST_P(StorageModes, EveryPointCarriesItsHeightAndKeepsItsOtherFields) {
   const auto run = run_binary(args);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+  EXPECT_EQ(test::validate_point_file(output), "") << c.file << " " << (args.size() > 5 ? args[5] : "user data");
 
   const Records in = records_of(real(std::string(c.file) + ".las"));
   const Records out = records_of(output);
@@ -149,6 +151,7 @@ TEST(Heights, ClassifyBandsOnRealSamples) {
                                  "0.5", "7", "-classify_above", "10", "6", "-classify_between", "2", "5", "4",
                                  "-ignore_class", "2"});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::validate_point_file(output), "") << file;
     const auto in = test::read_las(real(std::string(file) + ".las"));
     const auto out = test::read_las(output);
     const std::vector<int> heights = expected_heights(file);
@@ -188,6 +191,7 @@ TEST(Heights, DropOptionsOnRealSamples) {
       args.insert(args.end(), c.args.begin(), c.args.end());
       const auto run = run_binary(args);
       ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(test::validate_point_file(output), "") << file << " " << c.args[0] << " " << c.args[1];
       const auto out = test::read_las(output);
       // The survivors in order; points within 3 mm of a limit may go either way.
       std::size_t o = 0;
@@ -240,6 +244,7 @@ TEST(Heights, FilesThatCannotCarryATinAreCopiedOrSkipped) {
       EXPECT_FALSE(std::filesystem::exists(output));
       continue;
     }
+    EXPECT_EQ(test::validate_point_file(output), "") << c.message;
     const Records in = records_of(c.input);
     const Records out = records_of(output);
     ASSERT_EQ(out.count, in.count);
@@ -264,19 +269,24 @@ TEST(Heights, SeveralInputsByWildcardAndListWithDerivedNames) {
   EXPECT_NE(run.err.find("done with all files. total time for 2 files "), std::string::npos);
   EXPECT_EQ(test::read_las(dir.file("out/a_h.las")).x.size(), 1065u);
   EXPECT_EQ(test::read_las(dir.file("out/b_h.las")).x.size(), 100u);
+  EXPECT_EQ(test::validate_point_file(dir.file("out/a_h.las")), "");
+  EXPECT_EQ(test::validate_point_file(dir.file("out/b_h.las")), "");
 
   const auto listed = run_binary({"-lof", dir.file("list.txt"), "-odix", "_l", "-quiet"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(test::read_las(dir.file("b_l.las")).x.size(), 100u);
+  EXPECT_EQ(test::validate_point_file(dir.file("b_l.las")), "");
 
   const auto defaulted = run_binary({"-i", dir.file("a.las"), "-quiet"});
   ASSERT_EQ(defaulted.status, 0);
-  EXPECT_TRUE(std::filesystem::exists(dir.file("a_1.las")));
+  EXPECT_EQ(test::validate_point_file(dir.file("a_1.las")), "");
 }
 
 TEST(Heights, StandardOutputCarriesAReadableLasFile) {
   const auto run = run_binary({"-i", real("simple.las"), "-stdout", "-quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
+  test::TempDir dir;
+  EXPECT_EQ(test::validate_point_file(dir.touch("piped.las", run.out)), "");
   LASreaderLAS reader;
   ASSERT_TRUE(reader.open(new ByteStreamInArray(reinterpret_cast<const std::uint8_t*>(run.out.data()),
                                                 static_cast<std::int64_t>(run.out.size()))));
@@ -296,6 +306,7 @@ TEST(Heights, CoresWithOneInputWarnsThenProcesses) {
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.err.rfind("WARNING: only 1 input files. ignoring '-cores 4' ...\n", 0), 0u);
   EXPECT_EQ(test::read_las(dir.file("out.las")).x.size(), 1065u);
+  EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
 }
 
 // A flat or tilted ground grid of 5 x 5 points 10 m apart, then the points to measure.
@@ -321,6 +332,11 @@ Measured measure(const std::vector<test::TestPoint>& points, std::vector<std::st
   std::vector<std::string> args = {"-i", input, "-o", dir.file("out.las")};
   args.insert(args.end(), options.begin(), options.end());
   const auto run = run_binary(args);
+  if (run.status == 0) {
+    std::string joined;
+    for (const std::string& option : options) joined += " " + option;
+    EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "") << "options:" << joined;
+  }
   return {run.status, run.err, test::read_las(dir.file("out.las"))};
 }
 
@@ -395,6 +411,7 @@ TEST(HeightRules, PointsOnGroundVerticesAreAtTheirDifferenceInZ) {
     test::TempDir dir;
     const auto ground = run_binary({"-i", real(sample), "-keep_class", "2", "-o", dir.file("ground.las"), "-quiet"});
     ASSERT_EQ(ground.status, 0) << ground.err;
+    EXPECT_EQ(test::validate_point_file(dir.file("ground.las")), "");
     const test::ReadBack input = test::read_las(real(sample));
     for (const char* threads : {"1", "2"}) {
       const std::string out = dir.file(std::string("out") + threads + ".las");
@@ -402,6 +419,7 @@ TEST(HeightRules, PointsOnGroundVerticesAreAtTheirDifferenceInZ) {
                                    "-store_precise_as_extra_bytes", "-threads", threads, "-quiet"});
       ASSERT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.err, "");
+      EXPECT_EQ(test::validate_point_file(out), "") << threads << " threads";
       const test::ReadBack back = test::read_las(out);
       ASSERT_EQ(back.z.size(), input.z.size());
       int ground_points = 0;
@@ -458,6 +476,9 @@ TEST(HeightRules, TooFewGroundPointsAreCopiedOrSkipped) {
     EXPECT_EQ(run.err, "only 3 points match classification_mask 4." +
                            std::string(skip ? " skipping '" : " copying '") + input + "' ...\n");
     EXPECT_EQ(std::filesystem::exists(dir.file("out.las")), !skip);
+    if (!skip) {
+      EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
+    }
   }
 }
 
@@ -471,6 +492,7 @@ TEST(HeightRules, CollinearGroundIsADegenerateTinAndTheFileIsCopied) {
   const auto run = run_binary({"-i", input, "-o", dir.file("out.las"), "-replace_z"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "the 6 ground points form degenerate TIN. copying '" + input + "' ...\n");
+  EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
   const auto out = test::read_las(dir.file("out.las"));
   ASSERT_EQ(out.z.size(), 7u);
   for (double z : out.z) EXPECT_EQ(z, 0.0);
@@ -494,6 +516,7 @@ TEST(HeightRules, GroundFileFarAwayWarnsAndStillMeasures) {
                           "         '" + input + "' has bounding box:\n"
                           "         [0,0] to [5,5]\n", 0), 0u)
       << run.err;
+  EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
   const auto out = test::read_las(dir.file("out.las"));
   EXPECT_EQ(precise_height(out, 0), 2500);
   EXPECT_EQ(precise_height(out, 1), 1000);
@@ -584,6 +607,7 @@ TEST(HeightRules, AHeaderBoxThatCannotBeTheOriginGivesWayToThePoints) {
     std::string warnings;
     for (int i = 0; i < c.warnings; i++) warnings += warning;
     EXPECT_EQ(run.err, warnings);
+    EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
     const auto out = test::read_las(dir.file("out.las"));
     if (out.x.size() != 26u || out.extra_bytes[25].size() != 4u) {
       ADD_FAILURE() << "no height attribute";
@@ -644,6 +668,7 @@ TEST(HeightRules, GroundFileVerticesKeepTheirPrecisionUnderTheAreaAroundTheInput
     const auto run = run_binary(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "") << (all ? "all ground points" : "ground around the input");
     heights[all] = test::read_las(dir.file("out.las")).extra_bytes;
   }
   ASSERT_EQ(heights[0].size(), input.size());
@@ -672,6 +697,7 @@ TEST(HeightRules, CocircularGroundKeepsThePinnedTriangulation) {
   const auto run =
       run_binary({"-i", dir.file("in.las"), "-o", dir.file("out.las"), "-store_precise_as_extra_bytes", "-quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
   const auto out = test::read_las(dir.file("out.las"));
   ASSERT_EQ(out.x.size(), points.size());
 
@@ -719,6 +745,7 @@ TEST(FilterAndTransform, ShapeTheInputOfTheHeightPasses) {
     const auto run = run_binary({"-i", real("simple.las"), "-o", dir.file("out.las"), "-quiet", "-translate_z", "10",
                                  "-drop_z_above", "500", "-store_precise_as_extra_bytes"});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
     const auto out = test::read_las(dir.file("out.las"));
     // The filter sees the points before the transform moves them. Every ground
     // point lies below 500 m, so the surface is the same, only shifted.
@@ -740,6 +767,7 @@ TEST(FilterAndTransform, ShapeTheInputOfTheHeightPasses) {
     const auto run = run_binary({"-i", real("simple.las"), "-o", dir.file("out.las"), "-keep_class", "1"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "zero points match classification mask 4. copying '" + real("simple.las") + "' ...\n");
+    EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
     const auto out = test::read_las(dir.file("out.las"));
     EXPECT_EQ(out.z.size(), 789u);
     EXPECT_EQ(out.header.number_of_point_records, 789u);

@@ -103,6 +103,7 @@ TEST(IndexEndToEnd, AreaQueriesWriteTheSameBytesWithTheIndex) {
     // The output's header counts what the query let through, with the
     // index or without it.
     EXPECT_EQ(test::validate_point_file(without.file("out.las")), "");
+    EXPECT_EQ(test::validate_point_file(with.file("out.las")), "");
     EXPECT_EQ(errs[1], with_path(c.err, with.file(c.lax_name)) + errs[0]);
     ASSERT_GE(outputs[0].size(), 227u);
     EXPECT_TRUE(outputs[1] == outputs[0]);

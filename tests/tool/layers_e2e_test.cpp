@@ -13,6 +13,7 @@
 #include "support/las_bytes.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -28,8 +29,10 @@ const std::string lay_warning =
     "         not completed. this is just an awesome prototype as proof\n"
     "         of concept. we continue to gather community input ... (-;\n";
 
-// The point records of a LAS file, read at the header's own offsets.
+// The point records of a LAS file the tool wrote, read at the header's own
+// offsets once the file is found to agree with its header.
 std::vector<Bytes> records_of(const std::string& path) {
+  EXPECT_EQ(test::validate_point_file(path), "") << path;
   const Bytes bytes = test::read_file_bytes(path);
   std::vector<Bytes> records;
   if (bytes.size() < 227) return records;

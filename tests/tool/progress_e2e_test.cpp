@@ -16,6 +16,7 @@
 
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -114,11 +115,18 @@ std::vector<std::string> sorted_lines(const std::string& text) {
 
 const std::string sample = std::string(TINRISE_TEST_DATA) + "/real/warsaw_small.las";
 
+// The file a run writes: the argument after "-o".
+std::string output_of(const std::vector<std::string>& args) {
+  const auto o = std::find(args.begin(), args.end(), "-o");
+  return o != args.end() && o + 1 != args.end() ? *(o + 1) : "";
+}
+
 TEST(Progress, OnATerminalEachPassShowsItsLineAndClearsIt) {
   test::TempDir dir;
   int status = -1;
   const std::string seen = run_on_terminal({"-i", sample, "-o", dir.file("out.las")}, status);
   EXPECT_EQ(status, 0) << seen;
+  EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
   for (const char* pass : {"\rreading ground points", "\rtriangulating", "\rcomputing heights"}) {
     EXPECT_NE(seen.find(pass), std::string::npos) << pass << " in " << seen;
   }
@@ -140,6 +148,7 @@ TEST(Progress, MessagesAreThoseOfAPipeApartFromTheLine) {
     EXPECT_EQ(status, piped.status);
     EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
     EXPECT_EQ(masked(without_progress(terminal)), masked(piped.err)) << args[3];
+    EXPECT_EQ(test::validate_point_file(output_of(args)), "") << output_of(args);
   }
 }
 
@@ -155,6 +164,8 @@ TEST(Progress, OptionsForceItOffOnATerminalAndOnIntoAPipe) {
   EXPECT_NE(on.err.find("\rcomputing heights"), std::string::npos) << on.err;
   EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
   EXPECT_EQ(masked(without_progress(on.err)), masked(plain.err));
+  EXPECT_EQ(test::validate_point_file(dir.file("a.las")), "");
+  EXPECT_EQ(test::validate_point_file(dir.file("b.las")), "");
 }
 
 TEST(Progress, TheFanOutShowsFilesAndRelaysTheChildrensLinesWhole) {
@@ -172,6 +183,8 @@ TEST(Progress, TheFanOutShowsFilesAndRelaysTheChildrensLinesWhole) {
   std::filesystem::remove(dir.file("second_h.las"));
   const test::RunResult piped = test::run_binary(args);
   EXPECT_EQ(sorted_lines(masked(without_progress(terminal))), sorted_lines(masked(piped.err)));
+  EXPECT_EQ(test::validate_point_file(dir.file("warsaw_small_h.las")), "");
+  EXPECT_EQ(test::validate_point_file(dir.file("second_h.las")), "");
 }
 
 }  // namespace

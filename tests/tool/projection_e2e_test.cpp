@@ -15,6 +15,7 @@
 #include "support/las_bytes.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 #include "tool/run_on_cores.h"
 
 namespace tinrise {
@@ -146,6 +147,7 @@ TEST(Projection, OutputHeadersCarryTheKeysOfTheOptions) {
     const test::RunResult run = test::run_binary(args);
     ASSERT_EQ(run.status, 0) << c.options << "\n" << run.err;
     EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+    EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "") << c.options;
     const Bytes output = read_file_bytes(dir.file("out.las"));
     EXPECT_EQ(directory_of(vlr_payload(output, 34735)), c.directory) << c.options;
     bool has_doubles = false;
@@ -238,6 +240,7 @@ TEST(Projection, MissingAndDamagedTablesBesideTheExecutable) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.las")));
   EXPECT_EQ(run("-sp83 CA_I").err, missing.err);
   EXPECT_EQ(run("-epsg 32617 -quiet").status, 0);  // no table needed
+  EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
 
   std::filesystem::create_directories(folder);
   const std::string junk("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);

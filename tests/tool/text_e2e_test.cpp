@@ -17,6 +17,7 @@
 #include "support/run_binary.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -48,6 +49,13 @@ std::vector<FullPoint> read_points(const std::string& path) {
   return points;
 }
 
+// The points of a LAS file the tool wrote, once the file is found to agree
+// with its header.
+std::vector<FullPoint> read_written_points(const std::string& path) {
+  EXPECT_EQ(test::validate_point_file(path), "") << path;
+  return read_points(path);
+}
+
 // The numbers of each line of a text file.
 std::vector<std::vector<double>> read_numbers(const std::string& path, int skip) {
   std::vector<std::vector<double>> lines;
@@ -73,7 +81,7 @@ TEST(TextTool, RealPtsFileReadsItsNineteenPoints) {
                                "-quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::vector<FullPoint> points = read_points(dir.file("out.las"));
+  const std::vector<FullPoint> points = read_written_points(dir.file("out.las"));
   const auto lines = read_numbers(real("test.pts"), 1);
   ASSERT_EQ(lines.size(), 19u);
   ASSERT_EQ(points.size(), 19u);
@@ -106,7 +114,7 @@ TEST(TextTool, RealPtxFilesGiveTheirScanAndTheSurveyOfTheLasFile) {
   const auto plain = run_binary({"-i", real("no-color.ptx"), "-iptx", "-iparse", "xyzi", "-o", dir.file("plain.las"),
                                  "-quiet"});
   ASSERT_EQ(plain.status, 0) << plain.err;
-  const std::vector<FullPoint> scan = read_points(dir.file("plain.las"));
+  const std::vector<FullPoint> scan = read_written_points(dir.file("plain.las"));
   const auto lines = read_numbers(real("no-color.ptx"), 10);
   ASSERT_EQ(scan.size(), 15u);
   ASSERT_EQ(lines.size(), 15u);
@@ -118,7 +126,7 @@ TEST(TextTool, RealPtxFilesGiveTheirScanAndTheSurveyOfTheLasFile) {
   const auto colour = run_binary({"-i", real("1.2-with-color.ptx"), "-iptx", "-iparse", "xyziRGB", "-o",
                                   dir.file("colour.las"), "-quiet"});
   ASSERT_EQ(colour.status, 0) << colour.err;
-  const std::vector<FullPoint> from_ptx = read_points(dir.file("colour.las"));
+  const std::vector<FullPoint> from_ptx = read_written_points(dir.file("colour.las"));
   const std::vector<FullPoint> from_las = read_points(real("1.2-with-color.las"));
   ASSERT_EQ(from_las.size(), 1065u);
   ASSERT_EQ(from_ptx.size(), from_las.size());
@@ -173,8 +181,8 @@ TEST(TextTool, HeightsOfThePtxScanEqualThoseOfTheLasSurvey) {
                                     "-store_precise_as_extra_bytes", "-o", dir.file("heights_of_scan.las"), "-quiet"});
   ASSERT_EQ(from_ptx.status, 0) << from_ptx.err;
   EXPECT_EQ(from_ptx.err, "");
-  const auto las_points = read_points(dir.file("heights_of_survey.las"));
-  const auto ptx_points = read_points(dir.file("heights_of_scan.las"));
+  const auto las_points = read_written_points(dir.file("heights_of_survey.las"));
+  const auto ptx_points = read_written_points(dir.file("heights_of_scan.las"));
   ASSERT_EQ(las_points.size(), 1065u);
   ASSERT_EQ(ptx_points.size(), las_points.size());
   int nonzero = 0;
@@ -200,7 +208,7 @@ TEST(TextTool, LasToTextAndBackGivesTheSamePoints) {
   ASSERT_EQ(back.status, 0) << back.err;
   EXPECT_EQ(back.err, "");
   const auto original = read_points(real("simple.las"));
-  const auto round = read_points(dir.file("back.las"));
+  const auto round = read_written_points(dir.file("back.las"));
   ASSERT_EQ(original.size(), 1065u);
   ASSERT_EQ(round.size(), original.size());
   for (std::size_t i = 0; i < original.size(); i++) {
@@ -234,6 +242,7 @@ TEST(TextTool, ArchivesGiveWhatThePlainFileGives) {
       const auto run = run_binary({"-i", dir.file(name), "-iparse", "xyzc", populate, "-o", output, "-quiet"});
       ASSERT_EQ(run.status, 0) << name << run.err;
       EXPECT_EQ(run.err, "") << name;
+      EXPECT_EQ(test::validate_point_file(output), "") << name << " " << populate;
       const test::Bytes bytes = test::read_file_bytes(output);
       const std::uint32_t offset = test::get<std::uint32_t>(bytes, 96);
       // The points and the header's counts, scale, offset and box.
@@ -298,7 +307,7 @@ TEST(TextTool, DamagedTextInputsEndWithStatusOne) {
   const auto run = run_binary({"-i", dir.file("short.pts"), "-ipts", "-o", dir.file("short.las"), "-quiet"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.rfind("WARNING: end-of-file after 1 of 5 points\n", 0), 0u) << run.err;
-  EXPECT_EQ(read_points(dir.file("short.las")).size(), 1u);
+  EXPECT_EQ(read_written_points(dir.file("short.las")).size(), 1u);
 }
 
 TEST(TextTool, TruncatedArchiveEndsWithStatusOneAndNoOutput) {

@@ -19,6 +19,7 @@
 #include "support/las_files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -81,6 +82,9 @@ std::pair<int, std::string> heights_run(const std::string& input, const std::str
   std::vector<std::string> args = {"-i", input, "-o", output, "-v", "-threads", threads};
   args.insert(args.end(), options.begin(), options.end());
   const auto result = run_binary(args);
+  if (result.status == 0) {
+    EXPECT_EQ(test::validate_point_file(output), "") << input << " on " << threads << " threads";
+  }
   return std::make_pair(result.status, masked(result.err) + test::read_whole_file(output));
 }
 
@@ -96,6 +100,7 @@ TEST(Threads, EveryThreadCountWritesWhatTheSingleThreadedPassWrites) {
   const std::string kpz = dir.file("survey.kpz");
   // Chunks of 3000 points: the threads decode many of them side by side.
   ASSERT_EQ(run_binary({"-i", las, "-o", kpz, "-threads", "1", "-quiet", "-chunk_size", "3000"}).status, 0);
+  EXPECT_EQ(test::validate_point_file(kpz), "");
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"-store_as_extra_bytes"},
@@ -176,6 +181,7 @@ TEST(Threads, RecordsPassedOnAsStoredAreThoseThePointsGive) {
     }
     const std::string kpz = dir.file("records.kpz");
     ASSERT_EQ(run_binary({"-i", las, "-o", kpz, "-threads", "1", "-quiet", "-chunk_size", "700"}).status, 0);
+    EXPECT_EQ(test::validate_point_file(kpz), "");
     // The last 2000.5 records gone: the header promises more than there are.
     const std::string cut = dir.file("cut.las");
     {
@@ -244,6 +250,7 @@ TEST(Threads, ALayerTheGroundDoesNotNeedFailsWhereItFailsOnOneThread) {
   }
   const std::string kpz = dir.file("layered.kpz");
   ASSERT_EQ(run_binary({"-i", las, "-o", kpz, "-threads", "1", "-quiet", "-chunk_size", "700"}).status, 0);
+  EXPECT_EQ(test::validate_point_file(kpz), "");
   test::Bytes bytes = test::read_file_bytes(kpz);
   auto u32 = [&bytes](std::size_t at) { return test::get<std::uint32_t>(bytes, at); };
   // A chunk: its first point raw (30 bytes), its point count, the sizes of

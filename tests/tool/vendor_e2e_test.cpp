@@ -17,6 +17,7 @@
 #include "support/messages.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
@@ -44,6 +45,7 @@ TEST(VendorTool, RealQfitFileIsCopiedToLasFieldByField) {
   const auto run = run_binary({"-i", input, "-o", dir.file("out.las")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "zero points match classification mask 4. copying '" + input + "' ...\n");
+  EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
 
   std::vector<Fields> expected;
   LASreaderQFIT qfit;
@@ -136,6 +138,7 @@ TEST(VendorTool, LasThroughBinAndBackKeepsWhatBinHolds) {
   ASSERT_EQ(run_binary({"-i", input, "-obin", "-o", dir.file("mid.bin"), "-quiet"}).status, 0);
   const auto run = run_binary({"-i", dir.file("mid.bin"), "-o", dir.file("back.las"), "-quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::validate_point_file(dir.file("back.las")), "");
   LASreaderLAS original, back;
   ASSERT_TRUE(original.open(input.c_str()));
   ASSERT_TRUE(back.open(dir.file("back.las").c_str()));
@@ -194,6 +197,8 @@ TEST(VendorTool, LasThroughQfitAndBackKeepsWhatQfitHolds) {
   ASSERT_EQ(run_binary({"-i", dir.file("a.las"), "-oqi", "-o", dir.file("b.qi"), "-quiet"}).status, 0);
   const auto run = run_binary({"-i", dir.file("b.qi"), "-o", dir.file("c.las"), "-quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::validate_point_file(dir.file("a.las")), "");
+  EXPECT_EQ(test::validate_point_file(dir.file("c.las")), "");
   LASreaderLAS original, back;
   ASSERT_TRUE(original.open(dir.file("a.las").c_str()));
   ASSERT_TRUE(back.open(dir.file("c.las").c_str()));
@@ -302,6 +307,7 @@ TEST(VendorTool, VendorInputIsRescaledAndReoffsetOnRequest) {
   const auto run = run_binary({"-i", input, "-rescale", "0.001", "0.001", "0.001", "-reoffset", "1000", "2000", "0",
                                "-o", dir.file("out.las"), "-quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "");
   LASreaderLAS las;
   ASSERT_TRUE(las.open(dir.file("out.las").c_str()));
   EXPECT_EQ(las.header.x_scale_factor, 0.001);

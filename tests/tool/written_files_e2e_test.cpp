@@ -48,6 +48,11 @@ struct ToolRun {
     args.insert(args.end(), options.begin(), options.end());
     result = run_binary(args);
     output = read_file_bytes(dir.file("out.las"));
+    if (result.status == 0) {
+      std::string joined;
+      for (const std::string& option : options) joined += " " + option;
+      EXPECT_EQ(test::validate_point_file(dir.file("out.las")), "") << "options:" << joined;
+    }
   }
   test::TempDir dir;
   test::RunResult result;
