@@ -179,6 +179,7 @@ TEST(HeightOptions, EveryExampleOfTheSummaryIsTaken) {
     EXPECT_EQ(parse_height_options(help.argc(), help.argv(), options, read_opener), 0);
     summary = testing::internal::GetCapturedStderr();
   }
+  ASSERT_NE(summary.find("Pelotrax"), std::string::npos);
   summary.resize(summary.find("Pelotrax"));
   std::istringstream lines(summary);
   int examples = 0;
