@@ -138,7 +138,9 @@ TEST(WrittenFiles, PipedOutputAgreesWithItsRecords) {
       {"area query, .kpz", {"-i", simple, "-stdout", "-okpz"}, nullptr},
       {"text input", {"-i", real + "test.pts", "-ipts", "-stdout"}, nullptr},
       {"standard input, dropped points", {"-stdin", "-stdout", "-drop_below", "1"}, "simple.las"},
+      {"standard input, area query", {"-stdin", "-stdout", "-okpz"}, "simple.kpz"},
   };
+  cases[4].args.insert(cases[4].args.end(), area.begin(), area.end());
   cases[0].args.insert(cases[0].args.end(), area.begin(), area.end());
   cases[1].args.insert(cases[1].args.end(), area.begin(), area.end());
   test::TempDir dir;

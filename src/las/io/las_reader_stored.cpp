@@ -84,6 +84,8 @@ bool LASreaderStored::finish_storing() {
   // input) gets its counts and box from what was stored.
   if (header_point_count(header) != writer->inventory.number_of_point_records) {
     set_counts_and_box(header, writer->inventory);
+    // The stored copy says so too (and its writer expects no other count).
+    writer->patch_header(&header, true, false);
   }
   stored_count = writer->inventory.number_of_point_records;
   point_count = stored_count;
