@@ -334,6 +334,8 @@ const TransformOption transform_options[] = {
     {"-switch_R_G", nullptr, 0, nullptr, false, change<change_rules::switch_channels<0, 1>>},
     {"-switch_R_B", nullptr, 0, nullptr, false, change<change_rules::switch_channels<0, 2>>},
     {"-switch_G_B", nullptr, 0, nullptr, false, change<change_rules::switch_channels<1, 2>>},
+    // The name the usage offers for the same swap.
+    {"-switch_B_G", "switch_G_B", 0, nullptr, false, change<change_rules::switch_channels<1, 2>>},
 
     {"-bin_Z_into_point_source", nullptr, 1, "needs 1 argument: bin_size", false,
      [](const char*, const char*, char** a) -> OperationPtr {

@@ -515,6 +515,21 @@ TEST(LASpointTransform, UpdatePointSourceKeepsOneOperationInItsPlace) {
   EXPECT_EQ(point->point_source_ID, 4);
 }
 
+// The usage offers -switch_B_G; it is the swap of -switch_G_B and is written
+// back under that name.
+TEST(LASpointTransform, SwitchBlueGreenIsTheNameTheUsageOffers) {
+  LASpointTransform transform;
+  parsed(transform, "-switch_B_G");
+  EXPECT_EQ(transform.echo(), "-switch_G_B ");
+  auto point = test::make_point();
+  point->rgb[0] = 1;
+  point->rgb[1] = 2;
+  point->rgb[2] = 3;
+  transform.apply(*point);
+  EXPECT_EQ(point->rgb[1], 3);
+  EXPECT_EQ(point->rgb[2], 2);
+}
+
 struct ParseCase {
   std::string options;
   bool result;
@@ -524,8 +539,8 @@ struct ParseCase {
 
 TEST(LASpointTransform, ParseMessagesAndLeftArguments) {
   const ParseCase cases[] = {
-      {"-i in.las -switch_B_G -translate_foo -keep_class 2", true, "",
-       "-i in.las -switch_B_G -translate_foo -keep_class 2"},
+      {"-i in.las -switch_B_R -translate_foo -keep_class 2", true, "",
+       "-i in.las -switch_B_R -translate_foo -keep_class 2"},
       // Arguments are taken by count, whatever they look like.
       {"-translate_x -scale_z 2", false, "ERROR: '-translate_x' needs a number but got '-scale_z'\n",
        "-translate_x -scale_z 2"},
