@@ -612,10 +612,15 @@ GroundOutcome build_ground_from_input(HeightRun& run, std::unique_ptr<LASreader>
   }
   // One read collects the ground points; what the counting pass printed
   // follows it, and the copy-or-skip decisions come from the same count.
-  const LASheader& header = reader->header;
-  const bool sound = box_is_sound(header.min_x, header.min_y, header.max_x, header.max_y, header);
-  GroundCollection collection(sound, header.min_x, header.min_y, reader->point_count,
-                              height_pass_threads(options) > 1);
+  // The origin comes from the file's own box, which lies at its points: an
+  // area query puts its area in the header, which may reach far beyond them
+  // (and 32-bit vertices far from their origin lose their precision). A file
+  // whose box is not known before its points are read (text) takes the
+  // origin from the points.
+  double min_x, min_y, max_x, max_y;
+  reader->get_input_bounding_box(min_x, min_y, max_x, max_y);
+  const bool known = box_known_before_reading(*reader) && box_is_sound(min_x, min_y, max_x, max_y, reader->header);
+  GroundCollection collection(known, min_x, min_y, reader->point_count, height_pass_threads(options) > 1);
   run.progress.begin("reading ground points", reader->point_count);
   run.spill.discard();
   LASreaderLAS* records = spill_reader(run, *reader);

@@ -62,7 +62,6 @@ TEST(FuzzFindings, EachEndsWithItsMessageAndStatus) {
        {"-keep_class", "1", "2", "-stored"},
        0,
        "WARNING: end-of-file after 80 of 100 points\n"
-       "WARNING: written 42 points but expected 100 points\n"
        "only 3 points match classification_mask 4. copying 'nan-gps-time.las' ...\n",
        true},
   };

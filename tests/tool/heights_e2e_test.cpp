@@ -439,6 +439,28 @@ TEST(HeightRules, PointsOnGroundVerticesAreAtTheirDifferenceInZ) {
   EXPECT_EQ(precise_height(m.out, 25), 2500);
 }
 
+// An area query far wider than the file keeps every point, and their
+// heights: the TIN's origin stays at the file's own box, not at the area's
+// corner, where 32-bit vertices would be metres coarse.
+TEST(HeightRules, AnAreaFarWiderThanTheFileKeepsEveryHeight) {
+  test::TempDir dir;
+  const auto plain = run_binary({"-i", real("simple.las"), "-o", dir.file("plain.las"), "-store_precise_as_extra_bytes",
+                                 "-quiet"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const test::ReadBack expected = test::read_las(dir.file("plain.las"));
+  const std::vector<std::vector<std::string>> areas = {{"-inside", "0", "0", "10000000", "10000000"},
+                                                       {"-inside_circle", "637000", "849000", "5000000"}};
+  for (const std::vector<std::string>& area : areas) {
+    std::vector<std::string> args = {"-i", real("simple.las"), "-o", dir.file("area.las"),
+                                     "-store_precise_as_extra_bytes", "-quiet"};
+    args.insert(args.end(), area.begin(), area.end());
+    const auto run = run_binary(args);
+    ASSERT_EQ(run.status, 0) << area[0] << ": " << run.err;
+    EXPECT_EQ(test::validate_point_file(dir.file("area.las")), "") << area[0];
+    EXPECT_EQ(test::read_las(dir.file("area.las")).extra_bytes, expected.extra_bytes) << area[0];
+  }
+}
+
 TEST(HeightRules, ClassificationBandsAndIgnoredClasses) {
   auto points = ground_grid();
   for (double z : {3.0, 5.5, 1.0, 0.2}) points.push_back({15.0, 15.0, z, 1});
