@@ -1,11 +1,5 @@
 // The progress line: drawn on a terminal (a pseudo-terminal here), never into
 // a pipe or a file, and nothing else of a run's messages changes with it.
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,67 +10,14 @@
 
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/terminal.h"
 #include "support/validate_point_file.h"
 
 namespace tinrise {
 namespace {
 
-// Runs the tool with its standard error on a fresh pseudo-terminal in raw
-// mode (no newline translation) and returns what the terminal received.
-std::string run_on_terminal(const std::vector<std::string>& args, int& status) {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-  termios mode{};
-  tcgetattr(slave, &mode);
-  cfmakeraw(&mode);
-  tcsetattr(slave, TCSANOW, &mode);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(master);
-    const int quiet = open("/dev/null", O_RDWR);
-    dup2(quiet, 0);
-    dup2(quiet, 1);
-    dup2(slave, 2);
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv{const_cast<char*>(TINRISE_BINARY)};
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(TINRISE_BINARY, argv.data());
-    _exit(127);
-  }
-  close(slave);
-  std::string received;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = read(master, buffer, sizeof(buffer));
-    if (count <= 0) break;  // EIO once the child and its terminal are gone
-    received.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(master);
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return received;
-}
-
-// The text without the progress line: every "\r...\x1b[K" the line drew and
-// every "\r\x1b[K" that cleared it.
-std::string without_progress(const std::string& text) {
-  std::string kept;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\r') {
-      const std::size_t erase = text.find("\x1b[K", i);
-      const std::size_t line_end = text.find('\n', i);
-      if (erase != std::string::npos && (line_end == std::string::npos || erase < line_end)) {
-        i = erase + 3;
-        continue;
-      }
-    }
-    kept += text[i++];
-  }
-  return kept;
-}
+using test::run_on_terminal;
+using test::without_progress;
 
 // Time figures ("took 0.12 sec.", "total time 1.5 sec.") masked.
 std::string masked(const std::string& text) {
