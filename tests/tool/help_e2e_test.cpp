@@ -3,8 +3,8 @@
 // so that an option added to a parser and not to the summary is caught.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,10 +37,12 @@ std::set<std::string> quoted_names(const std::string& path) {
   text << in.rdbuf();
   const std::string code = text.str();
   std::set<std::string> names;
-  static const std::regex quoted("\"(-[A-Za-z][A-Za-z0-9_]*)\"");
-  for (std::sregex_iterator m(code.begin(), code.end(), quoted), end; m != end; ++m) {
-    const std::string name = (*m)[1];
-    if (name.back() != '_') names.insert(name);
+  auto name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (std::size_t at = code.find("\"-"); at != std::string::npos; at = code.find("\"-", at + 1)) {
+    std::size_t end = at + 2;
+    if (end >= code.size() || !std::isalpha(static_cast<unsigned char>(code[end]))) continue;
+    while (end < code.size() && name_char(code[end])) end++;
+    if (end < code.size() && code[end] == '"' && code[end - 1] != '_') names.insert(code.substr(at + 1, end - at - 1));
   }
   return names;
 }

@@ -151,7 +151,9 @@ TEST(Safety, InputsSurviveAndFailuresEndWithStatusOne) {
     for (const std::string& name : c.written) {
       const std::string path = name[0] == '/' ? name : work.dir.file(name);
       EXPECT_TRUE(exists(path)) << joined << " " << name;
-      if (c.status == 0) EXPECT_EQ(test::validate_point_file(path), "") << joined << " " << name;
+      if (c.status == 0) {
+        EXPECT_EQ(test::validate_point_file(path), "") << joined << " " << name;
+      }
     }
     for (const std::string& name : c.not_written) {
       EXPECT_FALSE(exists(name[0] == '/' ? name : work.dir.file(name))) << joined << " " << name;
@@ -198,7 +200,9 @@ TEST(Safety, TilesRenamedInTheirOwnFolderKeepTheirNames) {
       EXPECT_EQ(read_file_bytes(dir.file("tiles/" + name + ".las")), read_file_bytes(real + sample)) << name;
     }
     // The children's warnings come in the order they run.
-    if (extra.empty()) EXPECT_EQ(r.err, warnings);
+    if (extra.empty()) {
+      EXPECT_EQ(r.err, warnings);
+    }
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.file("tiles"))) files++;
     EXPECT_EQ(files, 8u);
