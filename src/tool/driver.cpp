@@ -122,6 +122,25 @@ int run_tool(int argc, char* argv[]) {
       std::fprintf(stderr, "ERROR: cannot use '-ilay' for piped input\n");
       return finish(1, options);
     }
+    if (read_opener.is_merged() && read_opener.input_count() > 1) {
+      std::fprintf(stderr, "ERROR: on-the-fly merging and '%s' cannot currently be combined.\n",
+                   options.ilay ? "-ilay" : "-olay");
+      return finish(1, options);
+    }
+    // A LAY file lies beside its point file, and records changes of LAS
+    // records: piped input has no place for it, and text or vendor input no
+    // records it could be applied to again.
+    if (options.olay && read_opener.reads_stdin()) {
+      std::fprintf(stderr, "ERROR: cannot use '-olay' for piped input\n");
+      return finish(1, options);
+    }
+    for (unsigned k = 0; options.olay && k < read_opener.input_count(); k++) {
+      if (!read_opener.reads_las_records(read_opener.input_name(k))) {
+        std::fprintf(stderr, "ERROR: cannot use '-olay' for '%s': LAY files record changes of LAS and .kpz files only\n",
+                     read_opener.input_name(k));
+        return finish(1, options);
+      }
+    }
     if (options.olay && read_opener.has_area_query()) {
       std::fprintf(stderr, "ERROR: inside queries and '-olay' cannot currently be combined.\n");
       return finish(1, options);
@@ -142,6 +161,11 @@ int run_tool(int argc, char* argv[]) {
   }
 
   if (!check_inputs_exist(read_opener, options)) return finish(1, options);
+  // Neighbours are read from their files around each input file.
+  if (read_opener.reads_stdin() && read_opener.uses_buffering()) {
+    std::fprintf(stderr, "ERROR: cannot use '-buffered' for piped input\n");
+    return finish(1, options);
+  }
 
   if (options.cores > 1) {
     if (read_opener.input_count() < 2) {

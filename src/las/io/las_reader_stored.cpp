@@ -40,7 +40,11 @@ bool LASreaderStored::open(std::unique_ptr<LASreader> wrapped) {
   }
   writer = std::make_unique<LASwriterLAS>();
   writer->owns_stream = false;
-  if (!writer->open(stream_out.get(), &header, Pakmor::COMPRESSOR_POINTWISE_CHUNKED, 0, 50000)) {
+  // The point types of LAS 1.4 are stored with the layered compressor, the
+  // only one that takes them.
+  const std::uint16_t compressor = (header.point_data_format & 0x3F) >= 6 ? Pakmor::COMPRESSOR_LAYERED_CHUNKED
+                                                                          : Pakmor::COMPRESSOR_POINTWISE_CHUNKED;
+  if (!writer->open(stream_out.get(), &header, compressor, 0, 50000)) {
     std::fprintf(stderr, "ERROR: opening laswriterlas to streamoutarray\n");
     return false;
   }
@@ -71,9 +75,11 @@ bool LASreaderStored::read_record() {
 
 bool LASreaderStored::finish_storing() {
   if (reader->read_failed()) {
-    // A damaged input is not stored as if it were complete.
+    // A damaged input is not stored as if it were complete; the copy is
+    // dropped, and its count is not worth a warning.
     failed = true;
     reader.reset();
+    writer->point_count = writer->points_done;
     writer.reset();
     stream_out.reset();
     return false;

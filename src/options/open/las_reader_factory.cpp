@@ -619,6 +619,10 @@ bool LASreaderFactory::header_is_complete() const {
   return name != nullptr && header_is_complete_for(name);
 }
 
+bool LASreaderFactory::reads_las_records(const std::string& name) const {
+  return !itxt && reader_kind(name) == ReaderKind::las;
+}
+
 bool LASreaderFactory::header_is_complete_for(const std::string& name) const {
   return populate || contains(name, ".las", ".LAS") || contains(name, ".kpz", ".KPZ");
 }
@@ -843,8 +847,8 @@ std::unique_ptr<LASreader> LASreaderFactory::open(const char* other_name, bool r
 }
 
 std::unique_ptr<LASreader> LASreaderFactory::wrap(std::unique_ptr<LASreader> reader, const char* kind,
-                                                  bool from_stdin) {
-  if (stored) {
+                                                  bool from_stdin, bool may_store) {
+  if (stored && may_store) {
     auto stored_reader = std::make_unique<LASreaderStored>();
     if (!stored_reader->open(std::move(reader))) {
       std::fprintf(stderr, "ERROR: could not open lasreaderstored with lasreader%s\n", kind);
@@ -903,7 +907,10 @@ std::unique_ptr<LASreader> LASreaderFactory::open_buffered(const std::string& na
     return nullptr;
   }
   apply_area(*buffered_reader);
-  return wrap(std::move(buffered_reader), "buffered", false);
+  // A buffered tile is not stored: a stored copy would hold its buffer
+  // points, which only the first pass may see. Its tile is read again from
+  // its file instead.
+  return wrap(std::move(buffered_reader), "buffered", false, false);
 }
 
 std::unique_ptr<LASreader> LASreaderFactory::open_file(const std::string& name) {

@@ -78,6 +78,9 @@ class LASreaderFactory final {
   bool header_is_complete() const;
   // Whether a reader of the named file knows its counts and box at open.
   bool header_is_complete_for(const std::string& name) const;
+  // Whether the named input is read as LAS or .kpz records (not as text or
+  // a vendor format).
+  bool reads_las_records(const std::string& name) const;
   void rewind_inputs();
 
   bool reads_stdin() const { return read_stdin && file_names.empty(); }
@@ -177,7 +180,10 @@ class LASreaderFactory final {
     return filter || transform || stored || pipe_on || buffer_size > 0 ? 0xFFFFFFFF : item_selection;
   }
   // Hands the opened reader to the stored and piping readers as asked.
-  std::unique_ptr<LASreader> wrap(std::unique_ptr<LASreader> reader, const char* kind, bool from_stdin);
+  // Wraps in the stored reader (unless `may_store` is false) and the pipe-on
+  // reader as the options ask.
+  std::unique_ptr<LASreader> wrap(std::unique_ptr<LASreader> reader, const char* kind, bool from_stdin,
+                                  bool may_store = true);
   std::optional<std::array<float, 3>> area_tile;
   std::optional<std::array<double, 3>> area_circle;
   std::optional<std::array<double, 4>> area_rectangle;
