@@ -173,6 +173,8 @@ int run_tool(int argc, char* argv[]) {
                    options.cores);
     } else if (read_opener.is_merged()) {
       std::fprintf(stderr, "WARNING: input files merged on-the-fly. ignoring '-cores %d' ...\n", options.cores);
+    } else if (const char* reason = single_output_reason(write_opener)) {
+      std::fprintf(stderr, "WARNING: %s. ignoring '-cores %d' ...\n", reason, options.cores);
     } else {
       return finish(run_on_cores(argc, argv, projection, read_opener, write_opener, options.cores, options.verbose,
                                  progress_wanted(options.progress, options.quiet)),

@@ -176,6 +176,14 @@ bool outputs_are_apart(const LASreaderFactory& read_opener, const LASwriterFacto
 
 }  // namespace
 
+const char* single_output_reason(const LASwriterFactory& write_opener) {
+  // In the order the writer factory chooses its sink.
+  if (write_opener.writes_to_nil()) return "output piped to NULL";
+  if (write_opener.output_name()) return "output file named with '-o'";
+  if (write_opener.writes_to_stdout()) return "output piped to stdout";
+  return nullptr;
+}
+
 CoreJob make_core_job(int argc, char* argv[], const GeoProjectionParser& projection,
                       const LASreaderFactory& read_opener, const LASwriterFactory& write_opener, unsigned index,
                       const std::string& file_list) {
@@ -194,7 +202,16 @@ CoreJob make_core_job(int argc, char* argv[], const GeoProjectionParser& project
   if (write_opener.output_directory()) append_quoted(job, "-odir", write_opener.output_directory());
   if (write_opener.name_appendix()) append_quoted(job, "-odix", write_opener.name_appendix());
   if (write_opener.cut_count() > 0) append_echo(job, "-ocut " + std::to_string(write_opener.cut_count()) + " ");
-  if (write_opener.native_compression()) append_echo(job, "-native ");
+  if (write_opener.allows_same_name()) append_echo(job, "-oforce ");
+  append_echo(job, write_opener.native_compression() ? "-native " : "-no_native ");
+  // Settings left at their defaults stay off the child's command line.
+  const LASwriterFactory defaults;
+  if (write_opener.points_per_chunk() != defaults.points_per_chunk()) {
+    append_echo(job, "-chunk_size " + std::to_string(write_opener.points_per_chunk()) + " ");
+  }
+  if (write_opener.write_buffer() != defaults.write_buffer()) {
+    append_echo(job, "-io_obuffer " + std::to_string(write_opener.write_buffer()) + " ");
+  }
   const int format = write_opener.output_format();
   if (format != LAS_FORMAT_DEFAULT) {
     append_echo(job, std::string("-o") + write_opener.output_format_extension() + " ");

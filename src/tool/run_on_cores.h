@@ -30,6 +30,11 @@ CoreJob make_core_job(int argc, char* argv[], const GeoProjectionParser& project
                       const LASreaderFactory& read_opener, const LASwriterFactory& write_opener, unsigned index,
                       const std::string& file_list);
 
+// A child names its output after its one input, so a run whose output is
+// named (a file, standard output, nowhere) cannot be split over children and
+// stays in this process: the reason in the words of the warning, or null.
+const char* single_output_reason(const LASwriterFactory& write_opener);
+
 // Runs every input in a child and waits for all of them. With `progress` a
 // terminal line shows how many files are done, running and failed, and the
 // children's messages are relayed whole lines at a time around it. 0 when every child

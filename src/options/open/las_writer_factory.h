@@ -56,6 +56,10 @@ class LASwriterFactory final {
   const char* name_appendix() const { return appendix.empty() ? nullptr : appendix.c_str(); }
   unsigned cut_count() const { return cut; }
   bool native_compression() const { return native; }
+  bool allows_same_name() const { return force; }
+  std::uint32_t points_per_chunk() const { return chunk_size; }
+  std::uint32_t write_buffer() const { return write_buffer_size; }
+  bool writes_to_nil() const { return to_nil; }
   const std::string& text_parse() const { return parse_text; }
   const std::string& text_separator() const { return separator; }
   bool writes_pts() const { return text_pts; }
