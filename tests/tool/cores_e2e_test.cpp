@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "support/las_bytes.h"
@@ -158,6 +160,25 @@ TEST(Cores, FailuresOfTheRunAndOfItsChildren) {
     }
   }
   {
+    // The run's compressor is the children's: the older one cannot write
+    // point type 6, in one process or in children, and nothing is written.
+    test::TempDir dir;
+    for (const char* name : {"a.las", "b.las"}) {
+      std::filesystem::copy_file(std::string(TINRISE_TEST_DATA) + "/real/test1_4.las", dir.file(name));
+    }
+    const auto r = run_binary({"-i", "a.las", "b.las", "-okpz", "-no_native", "-cores", "2", "-quiet"}, dir.dir());
+    EXPECT_EQ(r.status, 1);
+    for (const char* name : {"a", "b"}) {
+      EXPECT_NE(r.err.find(std::string("ERROR: processing '") + name + ".las' failed with status 1\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(name) + "_1.kpz"))) << name;
+    }
+    EXPECT_NE(r.err.find("ERROR: point type 6 requires using \"native LAS 1.4 extension\" of Pakmor\n"),
+              std::string::npos)
+        << r.err;
+  }
+  {
     // Outputs that would land on another child's input are refused up front.
     const Tiles tiles({"a.las", "a_1.las"});
     const auto r = run_binary(tiles.args({"-cores", "2"}), tiles.dir.dir());
@@ -167,6 +188,161 @@ TEST(Cores, FailuresOfTheRunAndOfItsChildren) {
               "       choose another '-odir' or '-odix'\n");
     EXPECT_EQ(read_file_bytes(tiles.dir.file("a_1.las")), read_file_bytes(sample));
   }
+}
+
+// Two neighbouring tiles cut from the real sample, as a user splits a
+// survey: different points in each, so that a child given the wrong input
+// or the wrong settings shows in the bytes.
+class HalfTiles {
+ public:
+  HalfTiles() {
+    const std::pair<const char*, std::vector<std::string>> halves[] = {{"west.las", {"635000", "637300"}},
+                                                                       {"east.las", {"637300", "640000"}}};
+    for (const auto& [name, range] : halves) {
+      const auto r = run_binary({"-i", sample, "-keep_x", range[0], range[1], "-do_not_store_in_user_data", "-o",
+                                 source.file(name), "-quiet"});
+      if (r.status != 0) ADD_FAILURE() << r.err;
+    }
+  }
+  // A fresh directory holding both tiles.
+  std::unique_ptr<test::TempDir> copy() const {
+    auto dir = std::make_unique<test::TempDir>();
+    for (const char* name : {"west.las", "east.las"}) std::filesystem::copy_file(source.file(name), dir->file(name));
+    return dir;
+  }
+
+ private:
+  test::TempDir source;
+};
+
+bool is_point_file(const std::string& name) {
+  return name.ends_with(".las") || name.ends_with(".kpz");
+}
+
+// Every file under a directory by its relative name, with its bytes.
+std::map<std::string, test::Bytes> files_under(const std::string& dir) {
+  std::map<std::string, test::Bytes> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    files[std::filesystem::relative(entry.path(), dir).string()] = read_file_bytes(entry.path().string());
+  }
+  return files;
+}
+
+// The same files with the same bytes in both directories, the point files
+// among them valid; `what` names the case in failures.
+void expect_same_files(const std::string& expected_dir, const std::string& actual_dir, const std::string& what) {
+  const auto expected = files_under(expected_dir);
+  const auto actual = files_under(actual_dir);
+  std::vector<std::string> expected_names, actual_names;
+  for (const auto& [name, bytes] : expected) expected_names.push_back(name);
+  for (const auto& [name, bytes] : actual) actual_names.push_back(name);
+  EXPECT_EQ(actual_names, expected_names) << what;
+  for (const auto& [name, bytes] : expected) {
+    const auto found = actual.find(name);
+    if (found == actual.end()) continue;
+    EXPECT_TRUE(found->second == bytes) << what << ": " << name << " differs";
+    if (is_point_file(name)) {
+      EXPECT_EQ(test::validate_point_file(expected_dir + "/" + name), "") << what << ": " << name;
+      EXPECT_EQ(test::validate_point_file(actual_dir + "/" + name), "") << what << ": " << name;
+    }
+  }
+}
+
+TEST(Cores, EveryOutputSettingReachesTheChildren) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string shown;  // in the children's command line
+  };
+  const Case cases[] = {
+      {{"-okpz", "-chunk_size", "100"}, "-chunk_size 100 "},
+      {{"-okpz", "-no_native"}, "-no_native "},
+      {{"-okpz", "-no_native", "-chunk_size", "64", "-io_obuffer", "1000"},
+       "-no_native -chunk_size 64 -io_obuffer 1000 "},
+      // Changes no byte, only how the bytes are written.
+      {{"-io_obuffer", "1000"}, "-io_obuffer 1000 "},
+      {{"-oforce"}, "-oforce "},
+      {{"-ocut", "2", "-odix", "_h"}, "-odix \"_h\" -ocut 2 "},
+      {{"-otxt", "-oparse", "xyzuc", "-osep", "comma"}, "-otxt -oparse \"xyzuc\" -osep \"comma\" "},
+      {{"-otxt", "-opts", "-oparse", "xyzi"}, "-opts "},
+      {{"-otxt", "-oparse", "xyzRGB", "-oscale_rgb", "0.5"}, "-oscale_rgb 0.5 "},
+      {{"-owrl", "-oparse", "xyz"}, "-owrl -oparse \"xyz\" "},
+      {{"-obin"}, "-obin "},
+  };
+  const HalfTiles tiles;
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& option : c.options) joined += option + " ";
+    const auto single = tiles.copy();
+    const auto fanned = tiles.copy();
+    std::vector<std::string> args = {"-i", "west.las", "east.las", "-odir", "out", "-quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::filesystem::create_directory(single->file("out"));
+    std::filesystem::create_directory(fanned->file("out"));
+    const auto one = run_binary(args, single->dir());
+    ASSERT_EQ(one.status, 0) << joined << one.err;
+    args.insert(args.end(), {"-cores", "2", "-v"});
+    const auto many = run_binary(args, fanned->dir());
+    EXPECT_EQ(many.status, 0) << joined << many.err;
+    EXPECT_EQ(many.err.find("ERROR"), std::string::npos) << joined << many.err;
+    for (const char* input : {"west.las", "east.las"}) {
+      const std::string child = std::string("tinrise -i \"") + input + "\" -odir \"out\" ";
+      const std::size_t line = many.err.find(child);
+      ASSERT_NE(line, std::string::npos) << joined << many.err;
+      const std::string text = many.err.substr(line, many.err.find('\n', line) - line + 1);
+      EXPECT_NE(text.find(c.shown), std::string::npos) << joined << text;
+    }
+    EXPECT_EQ(files_under(single->file("out")).size(), 2u) << joined;
+    expect_same_files(single->dir(), fanned->dir(), joined);
+  }
+}
+
+// Children name their outputs after their inputs: a run that names its output
+// is done in one process, as it would be without -cores, and says so.
+TEST(Cores, ANamedOutputKeepsTheRunInOneProcess) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string warning;
+  };
+  const Case cases[] = {
+      // The first input is written to the name, the next one to a derived name.
+      {{"-o", "one.las"}, "WARNING: output file named with '-o'. ignoring '-cores 2' ...\n"},
+      {{"-o", "one.kpz", "-chunk_size", "100"}, "WARNING: output file named with '-o'. ignoring '-cores 2' ...\n"},
+      {{"-stdout"}, "WARNING: output piped to stdout. ignoring '-cores 2' ...\n"},
+      {{"-nil"}, "WARNING: output piped to NULL. ignoring '-cores 2' ...\n"},
+      // Nothing is written when both are given: the warning says so.
+      {{"-o", "one.las", "-nil"}, "WARNING: output piped to NULL. ignoring '-cores 2' ...\n"},
+  };
+  const HalfTiles tiles;
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& option : c.options) joined += option + " ";
+    const auto single = tiles.copy();
+    const auto fanned = tiles.copy();
+    std::vector<std::string> args = {"-i", "west.las", "east.las", "-quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto one = run_binary(args, single->dir());
+    ASSERT_EQ(one.status, 0) << joined << one.err;
+    EXPECT_EQ(one.err, "") << joined;
+    args.insert(args.end(), {"-cores", "2"});
+    const auto many = run_binary(args, fanned->dir());
+    EXPECT_EQ(many.status, 0) << joined;
+    EXPECT_EQ(many.err, c.warning) << joined;
+    EXPECT_TRUE(many.out == one.out) << joined;
+    expect_same_files(single->dir(), fanned->dir(), joined);
+  }
+  // The piped stream is the two outputs of a run into files, one after the other.
+  const auto piped = tiles.copy();
+  const auto r = run_binary({"-i", "west.las", "east.las", "-stdout", "-quiet", "-cores", "2"}, piped->dir());
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(run_binary({"-i", "west.las", "east.las", "-quiet"}, piped->dir()).status, 0);
+  test::Bytes both = read_file_bytes(piped->file("west_1.las"));
+  const test::Bytes east = read_file_bytes(piped->file("east_1.las"));
+  both.insert(both.end(), east.begin(), east.end());
+  ASSERT_FALSE(east.empty());
+  EXPECT_EQ(test::validate_point_file(piped->file("west_1.las")), "");
+  EXPECT_EQ(test::validate_point_file(piped->file("east_1.las")), "");
+  EXPECT_TRUE(test::Bytes(r.out.begin(), r.out.end()) == both);
 }
 
 // The children of a process, found by their parent id.
