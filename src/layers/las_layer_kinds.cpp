@@ -748,10 +748,7 @@ bool LASlayerTransform::encode_point(const LASpoint&, const LASpoint& read_point
   return true;
 }
 
-bool LASlayerTransform::apply_to_point(LASpoint& point) {
-  transform->apply(point);
-  return true;
-}
+bool LASlayerTransform::apply_to_point(LASpoint& point) { return transform->apply(point); }
 
 bool LASlayerTransform::store_header_changes() {
   store_inventory(header, inventory);

@@ -74,7 +74,10 @@ bool LASreader::read_filtered() {
 bool LASreader::read_processed_record() {
   while (read_record()) {
     if (filter && filter->drops(point)) continue;
-    if (transform) transform->apply(point);
+    if (transform && !transform->apply(point)) {
+      failed = true;
+      return false;
+    }
     return true;
   }
   return false;
@@ -82,13 +85,19 @@ bool LASreader::read_processed_record() {
 
 bool LASreader::read_transformed() {
   if (!(this->*read_inner)()) return false;
-  transform->apply(point);
+  if (!transform->apply(point)) {
+    failed = true;
+    return false;
+  }
   return true;
 }
 
 bool LASreader::read_filtered_transformed() {
   if (!read_filtered()) return false;
-  transform->apply(point);
+  if (!transform->apply(point)) {
+    failed = true;
+    return false;
+  }
   return true;
 }
 

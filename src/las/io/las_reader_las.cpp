@@ -505,6 +505,123 @@ void LASreaderLAS::limit_damaged_point_count() {
   }
 }
 
+// A zero scale factor puts every coordinate of its axis at the offset. No
+// factor can be written that gives those coordinates from the stored
+// integers, so the axis is read as integers 0 under the factor of a new
+// header: the same coordinates, in a header that can be copied. A factor
+// that is not a finite number gives no coordinate at all.
+bool LASreaderLAS::settle_scale_factors() {
+  LASheader& h = header;
+  double* const factors[3] = {&h.x_scale_factor, &h.y_scale_factor, &h.z_scale_factor};
+  static const char axes[3] = {'x', 'y', 'z'};
+  zero_scaled_axes = 0;
+  for (int axis = 0; axis < 3; axis++) {
+    if (!std::isfinite(*factors[axis])) {
+      std::fprintf(stderr, "ERROR: %c scale factor is %g. no coordinate can be read\n", axes[axis], *factors[axis]);
+      return false;
+    }
+  }
+  for (int axis = 0; axis < 3; axis++) {
+    if (*factors[axis] == 0.0) {
+      *factors[axis] = LAScoordinateQuantizer{}.x_scale_factor;
+      zero_scaled_axes = static_cast<std::uint8_t>(zero_scaled_axes | 1u << axis);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+template <typename Record>
+bool is_descriptor_record(const Record& record) {
+  return las_user_id_equals(record.user_id, "LASF_Spec") && record.record_id == 4 && !record.data.empty();
+}
+
+}  // namespace
+
+// A copy of this header is written with the points: its descriptors must
+// describe bytes the records hold. A descriptor of an undefined type, or one
+// ending beyond the extra bytes, is dropped with every descriptor behind it,
+// whose start is then unknown; the bytes stay in the records, undescribed.
+// The attributes come from the last descriptor record read; an earlier one
+// would describe the same bytes again, so it goes.
+void LASreaderLAS::settle_extra_bytes_records() {
+  LASheader& h = header;
+  int records = 0;
+  for (const LASvariableRecord& vlr : h.vlrs) records += is_descriptor_record(vlr);
+  for (const LASextendedVariableRecord& evlr : h.evlrs) records += is_descriptor_record(evlr);
+  if (records == 0) return;
+  if (records > 1) {
+    std::fprintf(stderr, "WARNING: %d extra-bytes records. keeping the last\n", records);
+    int seen = 0;
+    for (auto vlr = h.vlrs.begin(); vlr != h.vlrs.end();) {
+      if (is_descriptor_record(*vlr) && ++seen < records) {
+        h.offset_to_point_data -= 54u + vlr->record_length_after_header;
+        h.number_of_variable_length_records--;
+        vlr = h.vlrs.erase(vlr);
+      } else {
+        ++vlr;
+      }
+    }
+    for (auto evlr = h.evlrs.begin(); evlr != h.evlrs.end();) {
+      if (is_descriptor_record(*evlr) && ++seen < records) {
+        h.number_of_extended_variable_length_records--;
+        evlr = h.evlrs.erase(evlr);
+      } else {
+        ++evlr;
+      }
+    }
+  }
+  std::vector<std::uint8_t>* payload = nullptr;
+  for (LASextendedVariableRecord& evlr : h.evlrs) {
+    if (is_descriptor_record(evlr)) payload = &evlr.data;
+  }
+  for (LASvariableRecord& vlr : h.vlrs) {
+    if (!payload && is_descriptor_record(vlr)) payload = &vlr.data;
+  }
+  const std::size_t length = payload->size();
+  if (length % 192 != 0) {
+    std::fprintf(stderr, "WARNING: extra-bytes record of %zu bytes is not a multiple of 192. ignoring its last %zu bytes\n",
+                 length, length % 192);
+  }
+  const int described = h.attribute_count();
+  const int kept = h.attributes_within(point.extra_byte_count);
+  if (kept < described) {
+    const LASextraAttribute& first = h.attributes[kept];
+    if (!first.has_defined_type()) {
+      std::fprintf(stderr, "WARNING: extra-bytes attribute %d has data type %d, which is not defined. keeping %d of %d descriptors\n",
+                   kept, first.data_type, kept, described);
+    } else {
+      std::fprintf(stderr, "WARNING: extra-bytes attribute %d ends at byte %d, beyond the %d extra bytes of each point. keeping %d of %d descriptors\n",
+                   kept, h.attribute_offsets[kept] + h.attribute_lengths[kept], point.extra_byte_count, kept, described);
+    }
+    h.keep_attributes(kept);
+  }
+  const std::size_t kept_length = 192u * static_cast<std::size_t>(kept);
+  if (kept_length == length) return;
+  payload->resize(kept_length);
+  for (auto vlr = h.vlrs.begin(); vlr != h.vlrs.end(); ++vlr) {
+    if (&vlr->data != payload) continue;
+    h.offset_to_point_data -= static_cast<std::uint32_t>(length - kept_length);
+    vlr->record_length_after_header = static_cast<std::uint16_t>(kept_length);
+    if (kept_length == 0) {
+      h.offset_to_point_data -= 54u;
+      h.number_of_variable_length_records--;
+      h.vlrs.erase(vlr);
+    }
+    return;
+  }
+  for (auto evlr = h.evlrs.begin(); evlr != h.evlrs.end(); ++evlr) {
+    if (&evlr->data != payload) continue;
+    evlr->record_length_after_header = kept_length;
+    if (kept_length == 0) {
+      h.number_of_extended_variable_length_records--;
+      h.evlrs.erase(evlr);
+    }
+    return;
+  }
+}
+
 bool LASreaderLAS::create_point_reader(std::uint32_t decompress_selective) {
   LASheader& h = header;
   point_reader = std::make_unique<LASpointReader>(decompress_selective);
@@ -539,6 +656,7 @@ bool LASreaderLAS::open(ByteStreamIn* new_stream, bool peek_only, std::uint32_t 
   if (!read_header_fields()) return false;
 
   if (!check_standard_header(h, true)) return false;
+  if (!settle_scale_factors()) return false;
 
   if (!read_version_parts()) return false;
 
@@ -591,6 +709,7 @@ bool LASreaderLAS::open(ByteStreamIn* new_stream, bool peek_only, std::uint32_t 
     if (point_reader && point_reader->last_error()) std::fprintf(stderr, "ERROR: %s\n", point_reader->last_error());
     return false;
   }
+  settle_extra_bytes_records();
   if (reads_embedded_index) read_embedded_index();
   if (!point_reader->init(stream)) return false;
   point_reader->decode_in_parallel(decoding_threads, point_count > 0 ? static_cast<std::uint64_t>(point_count) : 0);
@@ -638,6 +757,11 @@ bool LASreaderLAS::read_record() {
   if (points_done < point_count) {
     if (point_reader->read(point.item_pointers.data())) {
       points_done++;
+      if (zero_scaled_axes != 0) [[unlikely]] {
+        if (zero_scaled_axes & 1) point.X = 0;
+        if (zero_scaled_axes & 2) point.Y = 0;
+        if (zero_scaled_axes & 4) point.Z = 0;
+      }
       return true;
     }
     return stop_reading();
@@ -647,7 +771,7 @@ bool LASreaderLAS::read_record() {
 }
 
 bool LASreaderLAS::hands_out_records() const {
-  return points_are_records && point_reader && reads_plainly();
+  return delivers_records() && point_reader && reads_plainly();
 }
 
 bool LASreaderLAS::read_record_bytes(std::uint8_t* record) {
@@ -704,7 +828,10 @@ bool LASreaderLAS::read_processed_record() {
                                 point.item_pointers.data());
     if (legacy_records && changes_records) std::memcpy(&point.X, changed_records.data() + 20 * index, 20);
     points_done = batch_start + index + 1;
-    if (transform && !changes_records) transform->apply(point);
+    if (transform && !changes_records && !transform->apply(point)) {
+      failed = true;
+      return false;
+    }
     return true;
   }
   return read_processed_after_batch();
@@ -730,7 +857,10 @@ bool LASreaderLAS::read_processed_after_batch() {
     } else if (filter && filter->drops(point)) {
       continue;
     }
-    if (transform) transform->apply(point);
+    if (transform && !transform->apply(point)) {
+      failed = true;
+      return false;
+    }
     return true;
   }
 }
@@ -741,7 +871,7 @@ void LASreaderLAS::make_plan() {
   plan_state = PlanState::none;
   planned_quantizer = *point.quantizer;
   const bool planned = filter && filter->plan_records(*point.quantizer, plan);
-  const bool raw = points_are_records && point_reader && point_reader->reads_raw() && !point.items.empty();
+  const bool raw = delivers_records() && point_reader && point_reader->reads_raw() && !point.items.empty();
   legacy_records = raw && point.items[0].type == LASitem::POINT14;
   const bool raw_records = raw && (point.items[0].type == LASitem::POINT10 || legacy_records);
   if (raw_records && (planned || !filter)) {
@@ -783,17 +913,21 @@ bool LASreaderLAS::decide_batch() {
   batch_kept = plan.select(decided, batch_size, decided_size, kept_records.data(), drop_masks.data(), drops);
   if (filter) filter->add_drop_counts(drops);
   if (!changes_records || batch_kept == 0) return true;
+  bool changed;
   if (legacy_records) {
     // Changed legacy bytes are copied over the point's after it is filled:
     // the changes touch only fields both cores share.
-    transform->apply_to_records(changed_records.data(), batch_size, 20, *point.quantizer);
+    changed = transform->apply_to_records(changed_records.data(), batch_size, 20, *point.quantizer);
   } else {
     // The whole run is copied and changed: one block copy and loops without
     // gaps cost less than picking out the kept records.
     std::memcpy(changed_records.data(), records, static_cast<std::size_t>(batch_size) * record_size);
-    transform->apply_to_records(changed_records.data(), batch_size, record_size, *point.quantizer);
-    batch_records = changed_records.data();
+    changed = transform->apply_to_records(changed_records.data(), batch_size, record_size, *point.quantizer);
+    if (changed) batch_records = changed_records.data();
   }
+  // A coordinate of the run does not fit its integer: the kept points go
+  // through the transform one by one, which stops at the one that does not.
+  if (!changed) changes_records = false;
   return true;
 }
 

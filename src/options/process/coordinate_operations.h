@@ -39,10 +39,6 @@ double real_coordinate(const LASpoint& p) {
   if constexpr (axis == 1) return dequantized<1>(*p.quantizer, p.Y);
   if constexpr (axis == 2) return dequantized<2>(*p.quantizer, p.Z);
 }
-template <int axis>
-void set_real_coordinate(LASpoint& p, double value) {
-  raw_coordinate<axis>(p) = quantized<axis>(*p.quantizer, value);
-}
 // 32-bit sum that wraps around like the stored integers do.
 inline std::int32_t wrapping_add(std::int32_t a, std::uint32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + b);
@@ -61,6 +57,20 @@ double offset_of(const LAScoordinateQuantizer& q) {
   if constexpr (axis == 2) return q.z_offset;
 }
 
+// The stored integer of a real coordinate, rounded exactly as the quantizer
+// rounds it; false when the rounded value lies outside the 32-bit range (or
+// is not a number), where `stored` gets the quantizer's wrapped result.
+template <int axis>
+bool quantized_fits(const LAScoordinateQuantizer& q, double value, std::int32_t& stored) {
+  const double offset = offset_of<axis>(q);
+  const double units = (value - offset) / scale_factor_of<axis>(q);
+  const bool at_or_above = value >= offset;
+  stored = quantize_rounded(units, at_or_above);
+  const double rounded = at_or_above ? units + 0.5 : units - 0.5;
+  return rounded > -2147483649.0 && rounded < 2147483648.0;
+}
+inline bool fits_i32(std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
 // The whole number of stored units by which adding `offset` to the real
 // coordinate and quantizing again moves every 32-bit integer, if there is
 // one. For Z + f units (f = offset / scale) rounding gives Z + round(f)
@@ -68,7 +78,7 @@ double offset_of(const LAScoordinateQuantizer& q) {
 // half; the error is bounded here from the largest magnitude any step of the
 // real computation reaches, with a wide margin. Negative or odd scale
 // factors keep the real computation, whose rounding direction then differs.
-inline bool whole_unit_shift(double scale, double quantizer_offset, double offset, std::uint32_t& units) {
+inline bool whole_unit_shift(double scale, double quantizer_offset, double offset, std::int64_t& units) {
   if (!(scale > 0.0) || !std::isfinite(scale) || !std::isfinite(quantizer_offset) || !std::isfinite(offset)) {
     return false;
   }
@@ -81,7 +91,7 @@ inline bool whole_unit_shift(double scale, double quantizer_offset, double offse
   const double reach = 2147483648.0 + (2.0 * std::fabs(quantizer_offset) + std::fabs(offset)) / scale + std::fabs(f);
   const double error = reach * 0x1p-45;
   if (!(std::fabs(f - whole) + error < 0.5)) return false;
-  units = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(whole)));
+  units = static_cast<std::int64_t>(whole);
   return true;
 }
 
@@ -102,7 +112,7 @@ class WholeUnitShift {
     }
     return whole;
   }
-  std::uint32_t units = 0;
+  std::int64_t units = 0;
 
  private:
   const LAScoordinateQuantizer* seen = nullptr;
@@ -110,39 +120,70 @@ class WholeUnitShift {
   bool whole = false;
 };
 
-template <int axis>
-void translate_coordinate(LASpoint& point, double offset, WholeUnitShift<axis>& shift) {
-  std::int32_t& raw = raw_coordinate<axis>(point);
-  if (shift.applies(*point.quantizer, offset)) {
-    raw = wrapping_add(raw, shift.units);
-  } else {
-    raw = quantized<axis>(*point.quantizer, dequantized<axis>(*point.quantizer, raw) + offset);
-  }
-}
-
-template <int axis>
-void translate_records(std::uint8_t* records, std::uint32_t count, std::uint32_t record_size,
-                       const LAScoordinateQuantizer& q, double offset, WholeUnitShift<axis>& shift) {
-  if (shift.applies(q, offset)) {
-    const std::uint32_t units = shift.units;
-    change_stored_field<std::int32_t>(records, count, record_size, 4 * axis,
-                                      [units](std::int32_t v) { return wrapping_add(v, units); });
-  } else {
-    change_stored_field<std::int32_t>(records, count, record_size, 4 * axis, [&q, offset](std::int32_t v) {
-      return quantized<axis>(q, dequantized<axis>(q, v) + offset);
-    });
-  }
-}
-
-template <int axis>
-class LASoperationTranslate final : public LASpointOperation {
+// The base of the operations that store real coordinates: a coordinate that
+// does not fit its 32-bit integer is noted for the transform to report,
+// not wrapped around silently.
+class LAScoordinateOperation : public LASpointOperation {
  public:
-  LASoperationTranslate(const char* name, double offset) : LASpointOperation(name), offset(offset) {}
+  using LASpointOperation::LASpointOperation;
+
+ protected:
+  template <int axis>
+  void store(LASpoint& point, double value) const {
+    if (!quantized_fits<axis>(*point.quantizer, value, raw_coordinate<axis>(point))) [[unlikely]] {
+      note_overflow(axis, value, *point.quantizer);
+    }
+  }
+
+  template <int axis>
+  void translate(LASpoint& point, double offset, WholeUnitShift<axis>& shift) const {
+    std::int32_t& raw = raw_coordinate<axis>(point);
+    if (shift.applies(*point.quantizer, offset)) {
+      const std::int64_t moved = std::int64_t{raw} + shift.units;
+      if (!fits_i32(moved)) [[unlikely]] {
+        note_overflow(axis, dequantized<axis>(*point.quantizer, raw) + offset, *point.quantizer);
+      }
+      raw = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(moved)));
+    } else {
+      store<axis>(point, dequantized<axis>(*point.quantizer, raw) + offset);
+    }
+  }
+
+  // Changed records are used only when every coordinate fits; otherwise the
+  // transform has the points read one by one, where the point that does
+  // not fit is named.
+  template <int axis>
+  void translate_records(std::uint8_t* records, std::uint32_t count, std::uint32_t record_size,
+                         const LAScoordinateQuantizer& q, double offset, WholeUnitShift<axis>& shift) const {
+    bool all_fit = true;
+    if (shift.applies(q, offset)) {
+      const std::int64_t units = shift.units;
+      change_stored_field<std::int32_t>(records, count, record_size, 4 * axis, [units, &all_fit](std::int32_t v) {
+        const std::int64_t moved = std::int64_t{v} + units;
+        all_fit &= fits_i32(moved);
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(moved)));
+      });
+    } else {
+      change_stored_field<std::int32_t>(records, count, record_size, 4 * axis,
+                                        [&q, offset, &all_fit](std::int32_t v) {
+                                          std::int32_t stored;
+                                          all_fit &= quantized_fits<axis>(q, dequantized<axis>(q, v) + offset, stored);
+                                          return stored;
+                                        });
+    }
+    if (!all_fit) [[unlikely]] note_overflow(axis, 0.0, q);
+  }
+};
+
+template <int axis>
+class LASoperationTranslate final : public LAScoordinateOperation {
+ public:
+  LASoperationTranslate(const char* name, double offset) : LAScoordinateOperation(name), offset(offset) {}
   void append_echo(std::string& buffer) const override {
     append_option(buffer, name());
     append_real(buffer, offset);
   }
-  void apply(LASpoint& point) override { translate_coordinate(point, offset, shift); }
+  void apply(LASpoint& point) override { translate(point, offset, shift); }
   bool changes_records() const override { return true; }
   void apply_to_records(std::uint8_t* records, std::uint32_t count, std::uint32_t record_size,
                         const LAScoordinateQuantizer& quantizer) override {
@@ -154,17 +195,17 @@ class LASoperationTranslate final : public LASpointOperation {
   WholeUnitShift<axis> shift;
 };
 
-class LASoperationTranslateXYZ final : public LASpointOperation {
+class LASoperationTranslateXYZ final : public LAScoordinateOperation {
  public:
-  LASoperationTranslateXYZ(double x, double y, double z) : LASpointOperation("translate_xyz"), offset{x, y, z} {}
+  LASoperationTranslateXYZ(double x, double y, double z) : LAScoordinateOperation("translate_xyz"), offset{x, y, z} {}
   void append_echo(std::string& buffer) const override {
     append_option(buffer, name());
     for (double value : offset) append_real(buffer, value);
   }
   void apply(LASpoint& point) override {
-    translate_coordinate(point, offset[0], shift_x);
-    translate_coordinate(point, offset[1], shift_y);
-    translate_coordinate(point, offset[2], shift_z);
+    translate(point, offset[0], shift_x);
+    translate(point, offset[1], shift_y);
+    translate(point, offset[2], shift_z);
   }
   bool changes_records() const override { return true; }
   void apply_to_records(std::uint8_t* records, std::uint32_t count, std::uint32_t record_size,
@@ -182,17 +223,17 @@ class LASoperationTranslateXYZ final : public LASpointOperation {
 };
 
 template <int axis>
-class LASoperationTranslateThenScale final : public LASpointOperation {
+class LASoperationTranslateThenScale final : public LAScoordinateOperation {
  public:
   LASoperationTranslateThenScale(const char* name, double offset, double scale)
-      : LASpointOperation(name), offset(offset), scale(scale) {}
+      : LAScoordinateOperation(name), offset(offset), scale(scale) {}
   void append_echo(std::string& buffer) const override {
     append_option(buffer, name());
     append_real(buffer, offset);
     append_real(buffer, scale);
   }
   void apply(LASpoint& point) override {
-    set_real_coordinate<axis>(point, (real_coordinate<axis>(point) + offset) * scale);
+    store<axis>(point, (real_coordinate<axis>(point) + offset) * scale);
   }
 
  private:
@@ -200,30 +241,30 @@ class LASoperationTranslateThenScale final : public LASpointOperation {
 };
 
 template <int axis>
-class LASoperationScale final : public LASpointOperation {
+class LASoperationScale final : public LAScoordinateOperation {
  public:
-  LASoperationScale(const char* name, double scale) : LASpointOperation(name), scale(scale) {}
+  LASoperationScale(const char* name, double scale) : LAScoordinateOperation(name), scale(scale) {}
   void append_echo(std::string& buffer) const override {
     append_option(buffer, name());
     append_real(buffer, scale);
   }
-  void apply(LASpoint& point) override { set_real_coordinate<axis>(point, real_coordinate<axis>(point) * scale); }
+  void apply(LASpoint& point) override { store<axis>(point, real_coordinate<axis>(point) * scale); }
 
  private:
   double scale;
 };
 
-class LASoperationScaleXYZ final : public LASpointOperation {
+class LASoperationScaleXYZ final : public LAScoordinateOperation {
  public:
-  LASoperationScaleXYZ(double x, double y, double z) : LASpointOperation("scale_xyz"), scale{x, y, z} {}
+  LASoperationScaleXYZ(double x, double y, double z) : LAScoordinateOperation("scale_xyz"), scale{x, y, z} {}
   void append_echo(std::string& buffer) const override {
     append_option(buffer, name());
     for (double value : scale) append_real(buffer, value);
   }
   void apply(LASpoint& point) override {
-    set_real_coordinate<0>(point, real_coordinate<0>(point) * scale[0]);
-    set_real_coordinate<1>(point, real_coordinate<1>(point) * scale[1]);
-    set_real_coordinate<2>(point, real_coordinate<2>(point) * scale[2]);
+    store<0>(point, real_coordinate<0>(point) * scale[0]);
+    store<1>(point, real_coordinate<1>(point) * scale[1]);
+    store<2>(point, real_coordinate<2>(point) * scale[2]);
   }
 
  private:
@@ -233,10 +274,10 @@ class LASoperationScaleXYZ final : public LASpointOperation {
 // rotate_xy (second axis 1) and rotate_xz (second axis 2) about a centre;
 // the angle is kept in degrees for the echo, its cosine and sine for the points.
 template <int second_axis>
-class LASoperationRotate final : public LASpointOperation {
+class LASoperationRotate final : public LAScoordinateOperation {
  public:
   LASoperationRotate(const char* name, double angle, double center_x, double center_second)
-      : LASpointOperation(name), angle(angle), center_x(center_x), center_second(center_second),
+      : LAScoordinateOperation(name), angle(angle), center_x(center_x), center_second(center_second),
         cos_angle(std::cos(angle * 0.017453292519943295)), sin_angle(std::sin(angle * 0.017453292519943295)) {}
   void append_echo(std::string& buffer) const override {
     append_option(buffer, name());
@@ -247,8 +288,8 @@ class LASoperationRotate final : public LASpointOperation {
   void apply(LASpoint& point) override {
     const double dx = real_coordinate<0>(point) - center_x;
     const double ds = real_coordinate<second_axis>(point) - center_second;
-    set_real_coordinate<0>(point, center_x + dx * cos_angle - ds * sin_angle);
-    set_real_coordinate<second_axis>(point, center_second + ds * cos_angle + dx * sin_angle);
+    store<0>(point, center_x + dx * cos_angle - ds * sin_angle);
+    store<second_axis>(point, center_second + ds * cos_angle + dx * sin_angle);
   }
 
  private:
@@ -257,10 +298,10 @@ class LASoperationRotate final : public LASpointOperation {
 
 // clamp_z (both bounds), clamp_z_below, clamp_z_above.
 template <bool has_below, bool has_above>
-class LASoperationClampZ final : public LASpointOperation {
+class LASoperationClampZ final : public LAScoordinateOperation {
  public:
   LASoperationClampZ(const char* name, double below, double above)
-      : LASpointOperation(name), below(below), above(above) {}
+      : LAScoordinateOperation(name), below(below), above(above) {}
   void append_echo(std::string& buffer) const override {
     append_option(buffer, name());
     if (has_below) append_real(buffer, below);
@@ -268,25 +309,33 @@ class LASoperationClampZ final : public LASpointOperation {
   }
   void apply(LASpoint& point) override {
     const double z = real_coordinate<2>(point);
-    if (has_below && z < below) point.Z = point.quantizer->quantize_z(below);
-    else if (has_above && z > above) point.Z = point.quantizer->quantize_z(above);
+    if (has_below && z < below) store<2>(point, below);
+    else if (has_above && z > above) store<2>(point, above);
   }
 
  private:
   double below, above;
 };
 
-class LASoperationCopyAttributeIntoZ final : public LASpointOperation {
+class LASoperationCopyAttributeIntoZ final : public LAScoordinateOperation {
  public:
-  explicit LASoperationCopyAttributeIntoZ(std::int32_t index) : LASpointOperation("copy_attribute_into_z"), index(index) {}
+  explicit LASoperationCopyAttributeIntoZ(std::int32_t index)
+      : LAScoordinateOperation("copy_attribute_into_z"), index(index) {}
   void append_echo(std::string& buffer) const override {
     append_option(buffer, name());
     append_int(buffer, index);
   }
-  void apply(LASpoint& point) override { set_real_coordinate<2>(point, point_attribute_value(point, index)); }
+  void apply(LASpoint& point) override { store<2>(point, point_attribute_value(point, index)); }
 
  private:
   std::int32_t index;
+};
+
+class LASoperationCopyIntensityIntoZ final : public LAScoordinateOperation {
+ public:
+  LASoperationCopyIntensityIntoZ() : LAScoordinateOperation("copy_intensity_into_z") {}
+  void append_echo(std::string& buffer) const override { append_option(buffer, name()); }
+  void apply(LASpoint& point) override { store<2>(point, point.intensity); }
 };
 
 template <int axis>

@@ -10,6 +10,17 @@ namespace tinrise {
 
 class LAScoordinateQuantizer;
 class LASpoint;
+class LASpointOperation;
+
+// The first real coordinate an operation could not store: the point's
+// quantizer maps it beyond the 32-bit integers of the record. Operations
+// note it where the transform that owns them looks after every point.
+struct LAScoordinateOverflow {
+  const LASpointOperation* operation = nullptr;  // null while none is noted
+  int axis = 0;                                  // 0 x, 1 y, 2 z
+  double value = 0.0;
+  double scale_factor = 0.0, offset = 0.0;
+};
 
 class LASpointOperation {
  public:
@@ -43,8 +54,16 @@ class LASpointOperation {
                                 const LAScoordinateQuantizer& quantizer) {
     (void)records, (void)count, (void)record_size, (void)quantizer;
   }
+  // Where the operation notes a coordinate that does not fit; none (the
+  // default) when it is used without a transform.
+  void note_overflows_in(LAScoordinateOverflow* report) { overflow_report = report; }
+
+ protected:
+  // Keeps the first coordinate that did not fit until the transform reports it.
+  void note_overflow(int axis, double value, const LAScoordinateQuantizer& quantizer) const;
 
  private:
+  LAScoordinateOverflow* overflow_report = nullptr;
   const char* operation_name;  // a literal: operations never own their names
 };
 

@@ -3,8 +3,10 @@
 // parsed in las_point_transform_options.cpp.
 #include "options/process/las_point_transform.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "las/core/las_quantizer.h"
 #include "options/process/field_operations.h"
 #include "options/process/option_text.h"
 
@@ -40,6 +42,25 @@ std::string LASpointTransform::echo() const {
 void LASpointTransform::reset() {
   for (const auto& operation : operations) operation->reset();
   if (filter) filter->reset();
+  overflow = {};
+}
+
+void LASpointOperation::note_overflow(int axis, double value, const LAScoordinateQuantizer& quantizer) const {
+  if (!overflow_report || overflow_report->operation) return;
+  const double scales[3] = {quantizer.x_scale_factor, quantizer.y_scale_factor, quantizer.z_scale_factor};
+  const double offsets[3] = {quantizer.x_offset, quantizer.y_offset, quantizer.z_offset};
+  *overflow_report = {this, axis, value, scales[axis], offsets[axis]};
+}
+
+bool LASpointTransform::report_overflow() {
+  std::string option;
+  overflow.operation->echo(option);
+  while (!option.empty() && option.back() == ' ') option.pop_back();
+  std::fprintf(stderr, "ERROR: '%s' causes LAS integer overflow for %c = %.15g (scale factor %g, offset %g)\n",
+               option.c_str(), "xyz"[overflow.axis], overflow.value, overflow.scale_factor,
+               overflow.offset + 0.0);  // + 0.0: an offset of -0 prints as 0
+  overflow = {};
+  return false;
 }
 
 bool LASpointTransform::changes_records() const {
@@ -50,7 +71,10 @@ bool LASpointTransform::changes_records() const {
   return true;
 }
 
-void LASpointTransform::add(std::unique_ptr<LASpointOperation> operation) { operations.push_back(std::move(operation)); }
+void LASpointTransform::add(std::unique_ptr<LASpointOperation> operation) {
+  operation->note_overflows_in(&overflow);
+  operations.push_back(std::move(operation));
+}
 
 void LASpointTransform::clear() {
   operations.clear();
@@ -66,6 +90,7 @@ void LASpointTransform::update_point_source(std::uint16_t value) {
   auto replacement = std::make_unique<LASoperationSet<point_field::point_source>>("set_point_source", value);
   for (auto& operation : operations) {
     if (std::strcmp(operation->name(), "set_point_source") == 0) {
+      replacement->note_overflows_in(&overflow);
       operation = std::move(replacement);
       return;
     }

@@ -34,19 +34,31 @@ class LASpointTransform final {
   int echo(std::string& buffer) const;
   std::string echo() const;
 
-  // Changes the point, unless an attached filter drops it.
-  void apply(LASpoint& point) {
-    if (filter && filter->drops(point)) return;
+  // Changes the point, unless an attached filter drops it. False, after one
+  // "ERROR: ..." line, when an operation moved a coordinate beyond the 32-bit
+  // integer that stores it: the point is then wrong and reading must stop.
+  bool apply(LASpoint& point) {
+    if (filter && filter->drops(point)) return true;
     for (const auto& operation : operations) operation->apply(point);
+    if (overflow.operation) [[unlikely]] return report_overflow();
+    return true;
   }
 
   // True when no filter chooses the points and every operation can change
   // stored records that begin with the POINT10 item directly.
   bool changes_records() const;
-  // Changes `count` such records as apply would change the points read from them.
-  void apply_to_records(std::uint8_t* records, std::uint32_t count, std::uint32_t record_size,
+  // Changes `count` such records as apply would change the points read from
+  // them. False, without a message, when a coordinate of some record does not
+  // fit: the changed records are then not to be used, and the records the
+  // caller delivers go through apply, which reports a point it delivers.
+  bool apply_to_records(std::uint8_t* records, std::uint32_t count, std::uint32_t record_size,
                         const LAScoordinateQuantizer& quantizer) {
     for (const auto& operation : operations) operation->apply_to_records(records, count, record_size, quantizer);
+    if (overflow.operation) [[unlikely]] {
+      overflow = {};
+      return false;
+    }
+    return true;
   }
 
   // Restarts the random translation and the attached filter's stateful
@@ -70,9 +82,12 @@ class LASpointTransform final {
  private:
   // The parse itself; `current` follows the option being read.
   bool parse_arguments(int argc, char* argv[], std::string& current);
+  // Prints the noted overflow, forgets it and returns false.
+  bool report_overflow();
   std::vector<std::unique_ptr<LASpointOperation>> operations;
   bool filtered = false;
   std::unique_ptr<LASpointFilter> filter;
+  LAScoordinateOverflow overflow;  // noted by the operations, which point here
 };
 
 }  // namespace tinrise

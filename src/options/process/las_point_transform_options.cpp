@@ -172,7 +172,8 @@ const TransformOption transform_options[] = {
      [](const char*, const char*, char** a) -> OperationPtr {
        return std::make_unique<LASoperationCopyAttributeIntoZ>(argument_int(a[0]));
      }},
-    {"-copy_intensity_into_z", nullptr, 0, nullptr, false, change<change_rules::copy_intensity_into_z>},
+    {"-copy_intensity_into_z", nullptr, 0, nullptr, false,
+     [](const char*, const char*, char**) -> OperationPtr { return std::make_unique<LASoperationCopyIntensityIntoZ>(); }},
     {"-copy_RGB_into_intensity", nullptr, 0, nullptr, false, change<change_rules::copy_RGB_into_intensity>},
     {"-copy_R_into_intensity", nullptr, 0, nullptr, false, change<change_rules::copy_channel_into_intensity<0>>},
     {"-copy_G_into_intensity", nullptr, 0, nullptr, false, change<change_rules::copy_channel_into_intensity<1>>},

@@ -25,7 +25,6 @@ namespace change_rules {
 inline void switch_x_y(LASpoint& p) { std::swap(p.X, p.Y); }
 inline void switch_x_z(LASpoint& p) { std::swap(p.X, p.Z); }
 inline void switch_y_z(LASpoint& p) { std::swap(p.Y, p.Z); }
-inline void copy_intensity_into_z(LASpoint& p) { p.Z = p.quantizer->quantize_z(p.intensity); }
 
 inline void copy_RGB_into_intensity(LASpoint& p) {
   const double v = 0.587 * p.rgb[1] + 0.114 * p.rgb[2] + 0.2989 * p.rgb[0];

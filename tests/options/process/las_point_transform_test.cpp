@@ -238,6 +238,106 @@ TEST(LASpointTransform, RequantizesRealCoordinatesHalfAwayFromZero) {
   }
 }
 
+// A real coordinate that rounds to a stored integer beyond 32 bits is refused
+// with one message naming the operation and the coordinate, never wrapped.
+TEST(LASpointTransform, RefusesCoordinatesBeyondTheStoredIntegers) {
+  // The exact quantizer stores z from -50 + 0.25 * INT32_MIN = -536870962 to
+  // -50 + 0.25 * INT32_MAX = 536870861.75. Every point starts at x = 1050,
+  // y = 2050, z = 1. Offsets that are whole quarters shift the integers;
+  // eighths take the real computation, whose halves round away from zero.
+  LAScoordinateQuantizer tiny;  // z in hundred-thousandths
+  tiny.z_scale_factor = 1e-5;
+  struct Case {
+    std::string options;
+    std::string message;  // empty when the point fits
+    std::int32_t Z = 0;   // stored z when it fits
+    const LAScoordinateQuantizer* quantizer = &test::exact_quantizer();
+    std::uint16_t intensity = 0;
+  };
+  const Case cases[] = {
+      {"-translate_z 536870860.75", "", INT32_MAX},
+      {"-translate_z 536870860.625", "", INT32_MAX},  // 2147483646.5 units round up to the top
+      {"-translate_z -536870963", "", INT32_MIN},
+      {"-scale_z 536870861.75", "", INT32_MAX},
+      {"-scale_z -536870962", "", INT32_MIN},
+      {"-copy_intensity_into_z", "", 2147400000, &tiny, 21474},
+      {"-translate_z 536870861",
+       "ERROR: '-translate_z 536870861' causes LAS integer overflow for z = 536870862 (scale factor 0.25, offset -50)\n"},
+      {"-translate_z 536870860.875", "ERROR: '-translate_z 536870860.875' causes LAS integer overflow for z = "
+                                     "536870861.875 (scale factor 0.25, offset -50)\n"},
+      {"-translate_z -536870963.25", "ERROR: '-translate_z -536870963.25' causes LAS integer overflow for z = "
+                                     "-536870962.25 (scale factor 0.25, offset -50)\n"},
+      {"-translate_z -536870963.125", "ERROR: '-translate_z -536870963.125' causes LAS integer overflow for z = "
+                                      "-536870962.125 (scale factor 0.25, offset -50)\n"},
+      {"-translate_xyz 0 0 6e8",
+       "ERROR: '-translate_xyz 0 0 6e+08' causes LAS integer overflow for z = 600000001 (scale factor 0.25, offset "
+       "-50)\n"},
+      {"-scale_z 1e9",
+       "ERROR: '-scale_z 1e+09' causes LAS integer overflow for z = 1000000000 (scale factor 0.25, offset -50)\n"},
+      {"-scale_z nan", "ERROR: '-scale_z nan' causes LAS integer overflow for z = nan (scale factor 0.25, offset -50)\n"},
+      {"-scale_xyz 1 1e6 1",
+       "ERROR: '-scale_xyz 1 1e+06 1' causes LAS integer overflow for y = 2050000000 (scale factor 0.25, offset "
+       "2000)\n"},
+      {"-translate_then_scale_x 0 1e6",
+       "ERROR: '-translate_then_scale_x 0 1e+06' causes LAS integer overflow for x = 1050000000 (scale factor 0.25, "
+       "offset 1000)\n"},
+      {"-rotate_xy 180 600000000 0",
+       "ERROR: '-rotate_xy 180 6e+08 0' causes LAS integer overflow for x = 1199998950 (scale factor 0.25, offset "
+       "1000)\n"},
+      {"-rotate_xz 180 1050 -600000000",
+       "ERROR: '-rotate_xz 180 1050 -6e+08' causes LAS integer overflow for z = -1200000001 (scale factor 0.25, "
+       "offset -50)\n"},
+      {"-clamp_z_below 6e8",
+       "ERROR: '-clamp_z_below 6e+08' causes LAS integer overflow for z = 600000000 (scale factor 0.25, offset -50)\n"},
+      {"-clamp_z -7e8 -6e8", "ERROR: '-clamp_z -7e+08 -6e+08' causes LAS integer overflow for z = -600000000 (scale "
+                             "factor 0.25, offset -50)\n"},
+      {"-copy_intensity_into_z",
+       "ERROR: '-copy_intensity_into_z' causes LAS integer overflow for z = 30000 (scale factor 1e-05, offset 0)\n", 0,
+       &tiny, 30000},
+      // The first operation that does not fit is named, although the
+      // second would bring the wrapped integer back.
+      {"-translate_z 6e8 -translate_z -6e8",
+       "ERROR: '-translate_z 6e+08' causes LAS integer overflow for z = 600000001 (scale factor 0.25, offset -50)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    LASpointTransform transform;
+    parsed(transform, c.options);
+    LASpoint point;
+    ASSERT_TRUE(point.init(c.quantizer, 0, 20));
+    point.X = c.quantizer->quantize_x(1050);
+    point.Y = c.quantizer->quantize_y(2050);
+    point.Z = c.quantizer->quantize_z(1);
+    point.intensity = c.intensity;
+    testing::internal::CaptureStderr();
+    const bool fits = transform.apply(point);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(fits, c.message.empty());
+    if (fits) {
+      EXPECT_EQ(point.Z, c.Z);
+    }
+  }
+
+  // A refused point leaves nothing behind: the next point that fits passes
+  // silently, and one that does not is refused again.
+  LASpointTransform transform;
+  parsed(transform, "-scale_z 1e9");
+  auto point = test::make_point();
+  const std::int32_t starts[] = {point->quantizer->quantize_z(1), point->quantizer->quantize_z(0),
+                                 point->quantizer->quantize_z(-1)};
+  const bool expected[] = {false, true, false};
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; i++) {
+    point->Z = starts[i];
+    EXPECT_EQ(transform.apply(*point), expected[i]) << i;
+  }
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(messages,
+            "ERROR: '-scale_z 1e+09' causes LAS integer overflow for z = 1000000000 (scale factor 0.25, offset -50)\n"
+            "ERROR: '-scale_z 1e+09' causes LAS integer overflow for z = -1000000000 (scale factor 0.25, offset "
+            "-50)\n");
+}
+
 TEST(LASpointTransform, MovesAncientClassificationBytesToTheExtendedField) {
   struct Case {
     int classification, synthetic, keypoint, withheld, extended_flags;

@@ -409,21 +409,22 @@ void check_shift_rows(const std::vector<ShiftRow>& rows) {
   for (const ShiftRow& row : rows) {
     SCOPED_TRACE(testing::Message() << "scale " << row.scale << " offset " << row.offset << " translation "
                                     << row.translation);
-    std::uint32_t units = 0xABCDEF;
+    std::int64_t units = 0xABCDEF;
     const bool whole = whole_unit_shift(row.scale, row.offset, row.translation, units);
     if (row.expect != ShiftRow::either) {
       EXPECT_EQ(whole, row.expect == ShiftRow::whole);
     }
     if (!whole) continue;
     if (row.expect == ShiftRow::whole) {
-      EXPECT_EQ(units, static_cast<std::uint32_t>(row.units));
+      EXPECT_EQ(units, row.units);
     }
     LAScoordinateQuantizer q;
     q.z_scale_factor = row.scale;
     q.z_offset = row.offset;
     int failures = 0;
     for (std::int32_t Z : stored) {
-      const std::int32_t shifted = static_cast<std::int32_t>(static_cast<std::uint32_t>(Z) + units);
+      // The low 32 bits, which is what the real computation wraps to too.
+      const std::int32_t shifted = static_cast<std::int32_t>(static_cast<std::uint32_t>(Z + units));
       if (shifted != translated_really(q, Z, row.translation) && failures++ < 3) {
         ADD_FAILURE() << "Z " << Z << ": shifted to " << shifted << ", really " << translated_really(q, Z, row.translation);
       }
@@ -445,8 +446,8 @@ TEST(WholeUnitShift, AddsTheUnitsTheRealTranslationWouldMove) {
       {0.001, 4000000, 1.0000004, R::whole, 1000},
       {0.25, -50, 0.3, R::whole, 1},
       {0.01, 0, 1e6, R::whole, 100000000},
-      // Shifts beyond 32 bits wrap as the stored integers do.
-      {0.01, 0, 1e10, R::whole, static_cast<std::int64_t>(1000000000000 % 4294967296)},
+      // Shifts beyond 32 bits stay whole: the sum shows the overflow.
+      {0.01, 0, 1e10, R::whole, 1000000000000},
       {0.01, 0, -3e9, R::whole, -300000000000},
       {0.01, 0, 0.00499999, R::either},
       {1e-300, 0, 1e-300, R::whole, 1},
@@ -585,17 +586,27 @@ TEST(LASpointTransform, ChangesRecordsAsItChangesThePointsReadFromThem) {
       const std::vector<std::uint8_t> original = records_around(row.options, named.q, 7, 1500);
       std::vector<std::uint8_t> changed = original;
       const std::uint32_t count = static_cast<std::uint32_t>(changed.size() / record_size);
+      struct Run {
+        std::uint32_t start, length;
+        bool fits;
+      };
+      std::vector<Run> runs;
       for (std::uint32_t start = 0, length = 1; start < count; start += length, length = length * 3 % 301 + 1) {
         length = std::min(length, count - start);
-        changing->apply_to_records(changed.data() + std::size_t{start} * record_size, length, record_size, shared);
+        const bool fits =
+            changing->apply_to_records(changed.data() + std::size_t{start} * record_size, length, record_size, shared);
+        runs.push_back({start, length, fits});
       }
       RecordPoint point(named.q);
       int failures = 0;
-      for (std::uint32_t r = 0; r < count && failures < 5; r++) {
+      std::vector<bool> point_fits(count);
+      testing::internal::CaptureStderr();  // the message of each point that does not fit
+      for (std::uint32_t r = 0; r < count; r++) {
         const std::uint8_t* before = original.data() + std::size_t{r} * record_size;
         const std::uint8_t* after = changed.data() + std::size_t{r} * record_size;
         LASpoint& p = point.of(before);
-        reference->apply(p);
+        point_fits[r] = reference->apply(p);
+        if (failures >= 5) continue;
         const bool same = std::memcmp(&p.X, after, 20) == 0 && std::memcmp(before + 20, after + 20, record_size - 20) == 0;
         if (!same) {
           std::int32_t xyz[3];
@@ -603,6 +614,15 @@ TEST(LASpointTransform, ChangesRecordsAsItChangesThePointsReadFromThem) {
           ADD_FAILURE() << "record " << r << ": point X Y Z " << p.X << " " << p.Y << " " << p.Z << " intensity "
                         << p.intensity << ", record X Y Z " << xyz[0] << " " << xyz[1] << " " << xyz[2];
           failures++;
+        }
+      }
+      testing::internal::GetCapturedStderr();
+      // A run fits exactly when every point read from it fits.
+      for (const Run& run : runs) {
+        bool all = true;
+        for (std::uint32_t r = run.start; r < run.start + run.length; r++) all = all && point_fits[r];
+        if (run.fits != all && failures++ < 5) {
+          ADD_FAILURE() << "run of " << run.length << " records from " << run.start << " fits " << run.fits;
         }
       }
     }
