@@ -109,6 +109,25 @@ int LASextraAttributeSet::attributes_size() const {
   return attributes.empty() ? 0 : attribute_offsets.back() + attribute_lengths.back();
 }
 
+int LASextraAttributeSet::attributes_within(int extra_bytes) const {
+  int end = 0;
+  for (int i = 0; i < attribute_count(); i++) {
+    if (!attributes[i].has_defined_type()) return i;
+    end += attributes[i].byte_size();
+    if (end > extra_bytes) return i;
+  }
+  return attribute_count();
+}
+
+void LASextraAttributeSet::keep_attributes(int count) {
+  if (count < 0) count = 0;
+  if (count >= attribute_count()) return;
+  attributes.resize(count);
+  attribute_offsets.resize(count);
+  attribute_lengths.resize(count);
+  if (attributes.empty()) reset_attributes();
+}
+
 void LASextraAttributeSet::recompute_offsets(int from) {
   for (int i = from; i < attribute_count(); i++) {
     attribute_offsets[i] = i == 0 ? 0 : attribute_offsets[i - 1] + attribute_lengths[i - 1];

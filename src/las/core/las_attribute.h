@@ -35,6 +35,8 @@ struct LASextraAttribute {
 
   // Bytes the attribute occupies in a point record (0 for an unusable type).
   int byte_size() const;
+  // Types 1 to 30 are numbers, 0 undocumented bytes; any other has no size.
+  bool has_defined_type() const { return data_type <= 30; }
 
   // The first value at `bytes`, scaled and offset when either is marked valid.
   double value_at(const std::uint8_t* bytes) const;
@@ -60,6 +62,12 @@ class LASextraAttributeSet {
 
   // Total bytes described by the list.
   int attributes_size() const;
+  // How many of the leading attributes lie within `extra_bytes` bytes: each
+  // of a defined type and ending within them. After one of an undefined
+  // type, whose size is unknown, no later attribute has a known start.
+  int attributes_within(int extra_bytes) const;
+  // Keeps the first `count` attributes.
+  void keep_attributes(int count);
 
  private:
   void recompute_offsets(int from);

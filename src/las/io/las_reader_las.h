@@ -75,6 +75,11 @@ class LASreaderLAS : public LASreader {
 
   // False in variants whose points are not the stored records unchanged.
   bool points_are_records = true;
+  // The axes (bit 0 x, 1 y, 2 z) whose scale factor in the file is zero:
+  // their integers are read as 0 under a usable factor.
+  std::uint8_t zero_scaled_axes = 0;
+  // Whether the points delivered are the stored records unchanged.
+  bool delivers_records() const { return points_are_records && zero_scaled_axes == 0; }
 
  private:
   // With a record plan, runs of buffered records are decided at once; where
@@ -103,6 +108,12 @@ class LASreaderLAS : public LASreader {
   bool read_vlrs(std::uint32_t& vlr_bytes);
   bool read_evlrs();
   bool create_point_reader(std::uint32_t decompress_selective);
+  // False, after its message, for a scale factor that gives no coordinates;
+  // a zero one is replaced (see zero_scaled_axes).
+  bool settle_scale_factors();
+  // Cuts the extra-bytes descriptors to those that describe the bytes the
+  // records hold, with a warning, and keeps one record that holds just them.
+  void settle_extra_bytes_records();
   // Attaches the index that a compressed file may carry among its special
   // extended records.
   void read_embedded_index();
