@@ -829,6 +829,8 @@ bool LASreaderLAS::read_processed_record() {
     if (legacy_records && changes_records) std::memcpy(&point.X, changed_records.data() + 20 * index, 20);
     points_done = batch_start + index + 1;
     if (transform && !changes_records && !transform->apply(point)) {
+      // Reading stops at this point: the records decided after it go back.
+      forget_batch();
       failed = true;
       return false;
     }

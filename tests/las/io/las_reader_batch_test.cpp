@@ -233,7 +233,8 @@ class Pass {
     if (!by_hand || !active) return reader->next_point();
     while (reader->next_point()) {
       if (filter && filter->drops(reader->point)) continue;
-      if (transform) transform->apply(reader->point);
+      // A coordinate that does not fit its integer stops the read there.
+      if (transform && !transform->apply(reader->point)) return false;
       return true;
     }
     return false;
