@@ -63,5 +63,36 @@ TEST(LASextraAttributeSet, OffsetsStayContiguousThroughAddAndRemove) {
   EXPECT_EQ(set.attribute_count(), 0);
 }
 
+TEST(LASextraAttributeSet, AttributesWithinTheExtraBytesOfARecord) {
+  LASextraAttribute raw3(0, "raw", "");
+  raw3.options = 3;
+  LASextraAttribute empty(0, "empty", "");
+  struct Case {
+    const char* what;
+    std::vector<LASextraAttribute> list;
+    int extra_bytes;
+    int within;
+  };
+  const LASextraAttribute u16(3, "u16", ""), i32(6, "i32", ""), undefined(31, "undefined", ""), f64x3(30, "xyz", "");
+  const Case cases[] = {
+      {"none", {}, 0, 0},
+      {"exactly filled", {u16, i32, raw3}, 9, 3},
+      {"room to spare", {u16, i32}, 100, 2},
+      {"the last one byte over", {u16, i32}, 5, 1},
+      {"the first over", {f64x3}, 23, 0},
+      {"an undefined type stops the list", {u16, undefined, i32}, 100, 1},
+      {"an empty undocumented run fits anywhere", {empty, u16, empty}, 2, 3},
+      {"no extra bytes", {u16}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    LASextraAttributeSet set;
+    set.load_attributes(static_cast<int>(c.list.size()), c.list.data());
+    EXPECT_EQ(set.attributes_within(c.extra_bytes), c.within) << c.what;
+    set.keep_attributes(c.within);
+    EXPECT_EQ(set.attribute_count(), c.within) << c.what;
+    EXPECT_LE(set.attributes_size(), c.extra_bytes) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tinrise

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "las/core/bytestream_array.h"
@@ -326,6 +328,187 @@ TEST(LASreaderLAS, AreaQueriesShrinkTheBoxAndSkipOutsidePoints) {
   ASSERT_TRUE(reader.seek(0));
   reader.inside_rectangle(500, 500, 600, 600);
   EXPECT_FALSE(reader.next_point());
+}
+
+// An extra-bytes descriptor of the given data type (and options).
+Bytes descriptor(std::uint8_t data_type, std::uint8_t options = 0) {
+  Bytes d(192, 0);
+  d[2] = data_type;
+  d[3] = options;
+  return d;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Three records of point type 1 with `extra` extra bytes, after a LAS 1.4
+// header with "LASF_Spec" records 4 of these payloads among its VLRs and
+// (behind the points) its EVLRs, and 3 bytes of user data before the points.
+Bytes with_descriptors(int extra, const std::vector<Bytes>& vlr_payloads, const std::vector<Bytes>& evlr_payloads = {}) {
+  Bytes b = test::las_header(4, 1, 28 + extra, 3);
+  for (const Bytes& payload : vlr_payloads) test::add_vlr(b, "LASF_Spec", 4, payload);
+  b.insert(b.end(), {7, 8, 9});
+  put<std::uint32_t>(b, 96, get<std::uint32_t>(b, 96) + 3);
+  for (int k = 0; k < 3; k++) {
+    Bytes record(28 + extra, static_cast<std::uint8_t>(k + 1));
+    record[14] = 9;
+    b.insert(b.end(), record.begin(), record.end());
+  }
+  put<std::uint64_t>(b, 235, b.size());
+  for (const Bytes& payload : evlr_payloads) {
+    Bytes record(60, 0);
+    std::memcpy(record.data() + 2, "LASF_Spec", 9);
+    put<std::uint16_t>(record, 18, 4);
+    put<std::uint64_t>(record, 20, payload.size());
+    record.insert(record.end(), payload.begin(), payload.end());
+    b.insert(b.end(), record.begin(), record.end());
+    put<std::uint32_t>(b, 243, get<std::uint32_t>(b, 243) + 1);
+  }
+  return b;
+}
+
+// Descriptors that cannot describe the records are dropped, with those
+// behind them, and the header left describes itself: the kept record holds
+// just the kept descriptors and the offset to the points counts it.
+TEST(LASreaderLAS, ExtraBytesDescriptorsAreCutToTheBytesOfTheRecords) {
+  const Bytes u16 = descriptor(3), i32 = descriptor(6), raw3 = descriptor(0, 3);
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string err;
+    int attributes;  // kept
+  };
+  const Case cases[] = {
+      {"sound", with_descriptors(6, {joined({u16, i32})}), "", 2},
+      {"undocumented bytes fill the record", with_descriptors(5, {joined({u16, raw3})}), "", 2},
+      {"fewer bytes described than there are", with_descriptors(9, {joined({u16, i32})}), "", 2},
+      {"type 31", with_descriptors(6, {joined({u16, descriptor(31), i32})}),
+       "WARNING: extra-bytes attribute 1 has data type 31, which is not defined. keeping 1 of 3 descriptors\n", 1},
+      {"type 255 first", with_descriptors(2, {descriptor(255)}),
+       "WARNING: extra-bytes attribute 0 has data type 255, which is not defined. keeping 0 of 1 descriptors\n", 0},
+      {"one byte too many", with_descriptors(5, {joined({u16, i32})}),
+       "WARNING: extra-bytes attribute 1 ends at byte 6, beyond the 5 extra bytes of each point. keeping 1 of 2 "
+       "descriptors\n",
+       1},
+      {"undocumented bytes beyond", with_descriptors(2, {raw3}),
+       "WARNING: extra-bytes attribute 0 ends at byte 3, beyond the 2 extra bytes of each point. keeping 0 of 1 "
+       "descriptors\n",
+       0},
+      {"a remainder", with_descriptors(2, {joined({u16, Bytes(191, 0)})}),
+       "WARNING: extra-bytes record of 383 bytes is not a multiple of 192. ignoring its last 191 bytes\n", 1},
+      {"a remainder and a type beyond", with_descriptors(2, {joined({descriptor(40), Bytes(10, 0)})}),
+       "WARNING: extra-bytes record of 202 bytes is not a multiple of 192. ignoring its last 10 bytes\n"
+       "WARNING: extra-bytes attribute 0 has data type 40, which is not defined. keeping 0 of 1 descriptors\n",
+       0},
+      {"three records", with_descriptors(4, {u16, descriptor(99), joined({u16, u16})}),
+       "WARNING: 3 extra-bytes records. keeping the last\n", 2},
+      {"in an EVLR", with_descriptors(2, {}, {joined({u16, u16})}),
+       "WARNING: extra-bytes attribute 1 ends at byte 4, beyond the 2 extra bytes of each point. keeping 1 of 2 "
+       "descriptors\n",
+       1},
+      {"in a VLR and an EVLR", with_descriptors(2, {descriptor(99)}, {u16}),
+       "WARNING: 2 extra-bytes records. keeping the last\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LASreaderLAS reader;
+    std::string err;
+    ASSERT_TRUE(open_bytes(reader, c.file, err));
+    EXPECT_EQ(err, c.err);
+    const LASheader& h = reader.header;
+    EXPECT_EQ(h.attribute_count(), c.attributes);
+    EXPECT_LE(h.attributes_size(), reader.point.extra_byte_count);
+    std::uint32_t vlr_bytes = 0;
+    std::vector<const std::vector<std::uint8_t>*> records_4;
+    for (const LASvariableRecord& vlr : h.vlrs) {
+      EXPECT_EQ(vlr.record_length_after_header, vlr.data.size());
+      vlr_bytes += 54u + vlr.record_length_after_header;
+      if (vlr.record_id == 4) records_4.push_back(&vlr.data);
+    }
+    for (const LASextendedVariableRecord& evlr : h.evlrs) {
+      EXPECT_EQ(evlr.record_length_after_header, evlr.data.size());
+      if (evlr.record_id == 4) records_4.push_back(&evlr.data);
+    }
+    // One record, holding the kept descriptors as they were stored.
+    ASSERT_EQ(records_4.size(), c.attributes > 0 ? 1u : 0u);
+    if (c.attributes > 0) {
+      ASSERT_EQ(records_4[0]->size(), 192u * c.attributes);
+      EXPECT_EQ(std::memcmp(records_4[0]->data(), h.attributes.data(), records_4[0]->size()), 0);
+    }
+    EXPECT_EQ(h.vlrs.size(), h.number_of_variable_length_records);
+    EXPECT_EQ(h.evlrs.size(), h.number_of_extended_variable_length_records);
+    EXPECT_EQ(h.user_data_after_header, (Bytes{7, 8, 9}));
+    EXPECT_EQ(h.offset_to_point_data, h.header_size + vlr_bytes + 3);
+    // The records are read where they are.
+    int n = 0;
+    while (reader.next_point()) {
+      EXPECT_EQ(reader.point.X, 0x01010101 * (n + 1));
+      n++;
+    }
+    EXPECT_EQ(n, 3);
+  }
+}
+
+// A zero scale factor puts every coordinate of its axis at the offset; a
+// factor that is not a finite number gives no coordinate.
+TEST(LASreaderLAS, ScaleFactorsThatGiveNoCoordinates) {
+  struct Case {
+    const char* what;
+    std::size_t field;
+    double factor;
+    bool opens;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"zero x", 131, 0.0, true, "WARNING: x scale factor is zero.\n"},
+      {"negative zero z", 147, -0.0, true, "WARNING: z scale factor is zero.\n"},
+      {"NaN x", 131, std::numeric_limits<double>::quiet_NaN(), false,
+       "ERROR: x scale factor is nan. no coordinate can be read\n"},
+      {"infinite y", 139, std::numeric_limits<double>::infinity(), false,
+       "ERROR: y scale factor is inf. no coordinate can be read\n"},
+  };
+  const double offsets[3] = {1000.0, 2000.0, 300.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = three_points();
+    for (int a = 0; a < 3; a++) put<double>(b, 155 + 8 * a, offsets[a]);
+    put<double>(b, 179, 1102.0);  // the box with these offsets
+    put<double>(b, 187, 1100.0);
+    put<double>(b, 195, 2202.0);
+    put<double>(b, 203, 2200.0);
+    put<double>(b, 211, 300.02);
+    put<double>(b, 219, 300.0);
+    put<double>(b, c.field, c.factor);
+    const int axis = static_cast<int>(c.field - 131) / 8;
+    for (const bool peek : {false, true}) {
+      LASreaderLAS reader;
+      testing::internal::CaptureStderr();
+      const bool opened = reader.open(new ByteStreamInArray(b.data(), static_cast<std::int64_t>(b.size())), peek);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+      ASSERT_EQ(opened, c.opens);
+      if (!opened) continue;
+      const double factors[3] = {reader.header.x_scale_factor, reader.header.y_scale_factor,
+                                 reader.header.z_scale_factor};
+      EXPECT_EQ(factors[axis], 0.01);
+      if (peek) continue;
+      EXPECT_FALSE(reader.hands_out_records());
+      int n = 0;
+      while (reader.next_point()) {
+        const LASpoint& p = reader.point;
+        const std::int32_t xyz[3] = {p.X, p.Y, p.Z};
+        const double coordinates[3] = {p.dequantize_x(), p.dequantize_y(), p.dequantize_z()};
+        EXPECT_EQ(xyz[axis], 0);
+        EXPECT_EQ(coordinates[axis], offsets[axis]);
+        const int other = (axis + 1) % 3;
+        EXPECT_EQ(coordinates[other], xyz[other] * 0.01 + offsets[other]);
+        n++;
+      }
+      EXPECT_EQ(n, 3);
+    }
+  }
 }
 
 TEST(LASreaderLAS, SeekBoundsAndRewind) {
