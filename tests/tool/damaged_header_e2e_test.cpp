@@ -243,10 +243,9 @@ TEST(DamagedHeaders, ZeroScaleFactorsAreRepairedAndOthersThatGiveNoCoordinatesRe
   // The survey stored plainly and compressed (the tool compresses it).
   test::TempDir sources;
   test::write_file_bytes(sources.file("survey.las"), survey(0, {}));
-  ASSERT_EQ(run_binary({"-i", sources.file("survey.las"), "-o", sources.file("survey.kpz"), "-do_not_store_in_user_data",
-                        "-quiet"})
-                .status,
-            0);
+  const auto compressed = run_binary(
+      {"-i", sources.file("survey.las"), "-o", sources.file("survey.kpz"), "-do_not_store_in_user_data", "-quiet"});
+  ASSERT_EQ(compressed.status, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* source : {"survey.las", "survey.kpz"}) {

@@ -572,16 +572,18 @@ void LASreaderLAS::settle_extra_bytes_records() {
       }
     }
   }
+  // The one record left.
   std::vector<std::uint8_t>* payload = nullptr;
+  for (LASvariableRecord& vlr : h.vlrs) {
+    if (is_descriptor_record(vlr)) payload = &vlr.data;
+  }
   for (LASextendedVariableRecord& evlr : h.evlrs) {
     if (is_descriptor_record(evlr)) payload = &evlr.data;
   }
-  for (LASvariableRecord& vlr : h.vlrs) {
-    if (!payload && is_descriptor_record(vlr)) payload = &vlr.data;
-  }
   const std::size_t length = payload->size();
   if (length % 192 != 0) {
-    std::fprintf(stderr, "WARNING: extra-bytes record of %zu bytes is not a multiple of 192. ignoring its last %zu bytes\n",
+    std::fprintf(stderr,
+                 "WARNING: extra-bytes record of %zu bytes is not a multiple of 192. ignoring its last %zu bytes\n",
                  length, length % 192);
   }
   const int described = h.attribute_count();
@@ -589,11 +591,16 @@ void LASreaderLAS::settle_extra_bytes_records() {
   if (kept < described) {
     const LASextraAttribute& first = h.attributes[kept];
     if (!first.has_defined_type()) {
-      std::fprintf(stderr, "WARNING: extra-bytes attribute %d has data type %d, which is not defined. keeping %d of %d descriptors\n",
+      std::fprintf(stderr,
+                   "WARNING: extra-bytes attribute %d has data type %d, which is not defined. "
+                   "keeping %d of %d descriptors\n",
                    kept, first.data_type, kept, described);
     } else {
-      std::fprintf(stderr, "WARNING: extra-bytes attribute %d ends at byte %d, beyond the %d extra bytes of each point. keeping %d of %d descriptors\n",
-                   kept, h.attribute_offsets[kept] + h.attribute_lengths[kept], point.extra_byte_count, kept, described);
+      std::fprintf(stderr,
+                   "WARNING: extra-bytes attribute %d ends at byte %d, beyond the %d extra bytes of each point. "
+                   "keeping %d of %d descriptors\n",
+                   kept, h.attribute_offsets[kept] + h.attribute_lengths[kept], point.extra_byte_count, kept,
+                   described);
     }
     h.keep_attributes(kept);
   }

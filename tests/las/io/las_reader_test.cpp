@@ -347,7 +347,8 @@ Bytes joined(std::initializer_list<Bytes> parts) {
 // Three records of point type 1 with `extra` extra bytes, after a LAS 1.4
 // header with "LASF_Spec" records 4 of these payloads among its VLRs and
 // (behind the points) its EVLRs, and 3 bytes of user data before the points.
-Bytes with_descriptors(int extra, const std::vector<Bytes>& vlr_payloads, const std::vector<Bytes>& evlr_payloads = {}) {
+Bytes with_descriptors(int extra, const std::vector<Bytes>& vlr_payloads,
+                       const std::vector<Bytes>& evlr_payloads = {}) {
   Bytes b = test::las_header(4, 1, 28 + extra, 3);
   for (const Bytes& payload : vlr_payloads) test::add_vlr(b, "LASF_Spec", 4, payload);
   b.insert(b.end(), {7, 8, 9});
