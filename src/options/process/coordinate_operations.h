@@ -22,12 +22,6 @@ double dequantized(const LAScoordinateQuantizer& q, std::int32_t stored) {
   if constexpr (axis == 2) return q.dequantize_z(stored);
 }
 template <int axis>
-std::int32_t quantized(const LAScoordinateQuantizer& q, double value) {
-  if constexpr (axis == 0) return q.quantize_x(value);
-  if constexpr (axis == 1) return q.quantize_y(value);
-  if constexpr (axis == 2) return q.quantize_z(value);
-}
-template <int axis>
 std::int32_t& raw_coordinate(LASpoint& p) {
   if constexpr (axis == 0) return p.X;
   if constexpr (axis == 1) return p.Y;
