@@ -323,7 +323,9 @@ class PointSink {
         out.extended_classification = static_cast<std::uint8_t>(classification);
       }
     }
-    if (write(out)) writer_.tally_point(out);
+    // The inventory directly, not through a virtual call per point: a
+    // dropped point never gets here, so no writer would count it otherwise.
+    if (write(out)) writer_.inventory.add(out);
   }
 
   // put() for a run that only stores the height in the user data, on a

@@ -117,6 +117,14 @@ bool LASwriterLAS::open(std::FILE* handle, const LASheader* header, std::uint16_
   return open(new ByteStreamOutFile(written), header, compressor, requested_version, chunk_size);
 }
 
+void LASwriterLAS::close_file(std::FILE* handle) {
+  if (std::fclose(handle) == 0 || failed) return;
+  const int reason = errno;
+  std::fprintf(stderr, "ERROR: cannot close the output file\n");
+  std::fprintf(stderr, "       '%s': %s\n", target_name.c_str(), std::strerror(reason));
+  failed = true;
+}
+
 std::FILE* LASwriterLAS::spool_if_unseekable(std::FILE* handle) {
   if (!spool_unseekable || (handle != stdout && lseek(fileno(handle), 0, SEEK_CUR) >= 0)) return handle;
   std::FILE* spool = unnamed_temporary_file();
@@ -726,23 +734,13 @@ std::int64_t LASwriterLAS::close(bool update_point_count) {
   if (spool_target) {
     // The spool is closed below, as `file`; the target is closed here when
     // this writer opened it.
-    if (closes_spool_target && std::fclose(spool_target) != 0 && !failed) {
-      const int reason = errno;
-      std::fprintf(stderr, "ERROR: cannot close the output file\n");
-      std::fprintf(stderr, "       '%s': %s\n", target_name.c_str(), std::strerror(reason));
-      failed = true;
-    }
+    if (closes_spool_target) close_file(spool_target);
     spool_target = nullptr;
     closes_spool_target = false;
   }
   point_writer.reset();
   if (file) {
-    if (std::fclose(file) != 0 && !failed) {
-      const int reason = errno;
-      std::fprintf(stderr, "ERROR: cannot close the output file\n");
-      std::fprintf(stderr, "       '%s': %s\n", target_name.c_str(), std::strerror(reason));
-      failed = true;
-    }
+    close_file(file);
     file = nullptr;
   }
   if (failed) bytes = 0;

@@ -63,6 +63,9 @@ class LASwriterLAS final : public LASwriter {
   // The temporary file to write instead of `handle` when it must be spooled,
   // else `handle` itself.
   std::FILE* spool_if_unseekable(std::FILE* handle);
+  // Closes a file of this output; a failure (the first one) is reported and
+  // makes the output failed.
+  void close_file(std::FILE* handle);
   // Passes the spooled bytes on to spool_target. False after a message.
   bool pass_spool_on();
 
