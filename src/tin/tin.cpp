@@ -59,12 +59,14 @@ int appended = 0;   // vertices handed to TINappend since
 // Each thread counts its own work: the height pass walks on several.
 thread_local TINstatistics stats;
 // The vertex that the last location of the calling thread found the point
-// on, when it returned none.
+// on, when it returned none, and a triangle with that vertex as a corner.
 thread_local std::int32_t coincident = TIN_ABSENT;
+thread_local int coincident_at = -1;
 
-// The location's answer for a point equal to vertex v.
-inline int on_vertex(std::int32_t v) {
+// The location's answer for a point equal to vertex v, a corner of triangle t.
+inline int on_vertex(std::int32_t v, int t) {
   coincident = v;
+  coincident_at = t;
   return none;
 }
 // A thread in TINfind_quiet: an error is noted, not printed, and the TIN does
@@ -207,7 +209,7 @@ int brute_locate(const Point& p) {
       if (o == 0) {
         int r = insegment(t.V[1], t.V[2], p);
         if (r == 3) return i;
-        if (r == 1 || r == 2) return on_vertex(t.V[r]);
+        if (r == 1 || r == 2) return on_vertex(t.V[r], i);
         if (r == error) return error;
       }
     } else {
@@ -218,7 +220,7 @@ int brute_locate(const Point& p) {
         int zeros = (o1 == 0) + (o2 == 0) + (o3 == 0);
         if (zeros != 2) return i;
         // On the two edges that meet at the corner opposite the third.
-        return on_vertex(o1 != 0 ? t.V[0] : o2 != 0 ? t.V[1] : t.V[2]);
+        return on_vertex(o1 != 0 ? t.V[0] : o2 != 0 ? t.V[1] : t.V[2], i);
       }
     }
   }
@@ -251,8 +253,8 @@ int hull_walk(int t, const Point& p) {
     } else if (beyond_a) {
       t = T.N[2] / 3;
     } else {
-      if (pc == ac) return on_vertex(T.V[1]);
-      if (pc == bc) return on_vertex(T.V[2]);
+      if (pc == ac) return on_vertex(T.V[1], t);
+      if (pc == bc) return on_vertex(T.V[2], t);
       return t;
     }
     if (orient(p, triangles[t].V[2], triangles[t].V[1]) != 0) return t;
@@ -265,8 +267,8 @@ constexpr int go_on = -3;
 
 inline int segment_outcome(int r, int t, std::int32_t a, std::int32_t b) {
   if (r == 3) return t;
-  if (r == 1) return on_vertex(a);
-  if (r == 2) return on_vertex(b);
+  if (r == 1) return on_vertex(a, t);
+  if (r == 2) return on_vertex(b, t);
   if (r == error) return error;
   return go_on;
 }
@@ -320,7 +322,7 @@ int locate(const Point& p, int t) {
       }
       across = prev_corner[e];
     } else {
-      if (s == 0 && p.xy[0] == vertices[ve].x && p.xy[1] == vertices[ve].y) return on_vertex(ve);
+      if (s == 0 && p.xy[0] == vertices[ve].x && p.xy[1] == vertices[ve].y) return on_vertex(ve, t);
       o = o2;
       if (o < 0) return t;
       if (o == 0) {
@@ -717,6 +719,28 @@ const TINtriangle* TINfind_quiet(float x, float y, const TINtriangle* hint, bool
 }
 
 std::int32_t TINcoincident_vertex() { return coincident; }
+
+const TINtriangle* TINcoincident_triangle() {
+  // Around the vertex, from the triangle the walk stopped at, each step
+  // crossing the edge after the vertex's corner. A sound mesh comes back to
+  // the first triangle within the vertex's degree; anything else leaves the
+  // walk's own triangle as the answer.
+  const int first = coincident_at;
+  if (first < 0 || first >= fresh) return nullptr;
+  int best = -1;
+  int u = first;
+  for (int steps = 0; steps <= fresh; steps++) {
+    const TINtriangle& U = triangles[u];
+    const int c = U.V[0] == coincident ? 0 : U.V[1] == coincident ? 1 : U.V[2] == coincident ? 2 : -1;
+    if (c < 0 || U.link != TIN_IN_USE) break;
+    if (U.V[0] != TIN_ABSENT && (best < 0 || u < best)) best = u;
+    const std::uint32_t next = static_cast<std::uint32_t>(U.N[next_corner[c]]) / 3;
+    if (next >= static_cast<std::uint32_t>(fresh)) break;
+    u = static_cast<int>(next);
+    if (u == first) return best >= 0 ? &triangles[best] : nullptr;
+  }
+  return triangles[first].V[0] != TIN_ABSENT ? &triangles[first] : nullptr;
+}
 
 bool TINstrictly_inside(const TINtriangle* triangle, float x, float y) {
   return strictly_inside(*triangle, Point{{x, y}});

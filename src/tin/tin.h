@@ -57,6 +57,14 @@ const TINtriangle* TINfind(float x, float y, const TINtriangle* hint = nullptr);
 // given to TINclean).
 std::int32_t TINcoincident_vertex();
 
+// With it: the finite triangle of least index among those around that
+// vertex. It depends only on the TIN and the vertex, not on where the walk
+// started, so a caller that walks on from it after points on vertices walks
+// from near them (a stale start makes every walk cross the TIN), and every
+// thread that does so starts its next walk from the same triangle. Null only
+// for a mesh whose records contradict each other.
+const TINtriangle* TINcoincident_triangle();
+
 // TINfind for the threads of the height pass, once the TIN is complete (it
 // is then read-only, and any number of threads may call this at once): an
 // error is not printed and does not make the TIN fail; error_seen says that

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/random.h"
 #include "las/core/fixed_text.h"
 #include "las/core/las_quantizer.h"
 #include "las/io/las_reader_las.h"
@@ -402,12 +401,13 @@ class PointSink {
 //   checks this until its chain is known to be right again). Otherwise it
 //   locates the point again from the true start, as the single-threaded
 //   loop would.
-// - A point on a ground vertex is moved off it with draws from the shared
-//   generator, which random filters and transforms of the reader reseed for
-//   every point they see. The reading thread notes, for each point, whether
-//   the reader drew and the state it left; the writing thread restores that
-//   state before the point and handles the moved points itself, so its
-//   generator makes exactly the single-threaded draws.
+// - A point on a ground vertex takes the vertex's height, whatever the
+//   start, and the next walk starts at the vertex's own triangle (the same
+//   for every start), so a thread's chain stays right through it.
+// - Random filters and transforms draw from the shared generator only in
+//   the reader, on the reading thread (the caller's): the locating and
+//   writing threads draw nothing, so the generator ends as the
+//   single-threaded loop leaves it.
 // - Errors of the walk are not printed by the locating threads: the writing
 //   thread repeats the find in file order, where the message belongs.
 //
@@ -428,8 +428,7 @@ struct Block {
   std::vector<float> heights;
   std::vector<const TINtriangle*> starts, found;
   std::vector<Kind> kinds;
-  std::vector<std::uint8_t> unique, reseeded;
-  std::vector<std::uint32_t> states;
+  std::vector<std::uint8_t> unique;
   int count = 0;
   enum class Stage { free, read, computed } stage = Stage::free;
 };
@@ -476,9 +475,15 @@ void locate_block(const GroundSurface& ground, std::uint32_t ground_mask, const 
     const TINtriangle* t = TINfind_quiet(q.x, q.y, hint, error);
     float height = 0.0f;
     if (t == nullptr && !error) {
-      // On a ground vertex: the walk's start stays where it was, as in file order.
+      // On a ground vertex: the next walk starts at the vertex's own
+      // triangle, which the writing thread takes too.
       block.kinds[i] = Kind::on_vertex;
       block.heights[i] = height_on_vertex(vertices, TINcoincident_vertex(), point.z);
+      block.found[i] = TINcoincident_triangle();
+      if (block.found[i] != nullptr) {
+        hint = block.found[i];
+        synced = true;
+      }
       continue;
     }
     if (t == nullptr || !interpolate_height(vertices, point.z, q.x, q.y, t, false, height)) {
@@ -541,13 +546,10 @@ class Pipeline {
       block.found.resize(n);
       block.kinds.resize(n);
       block.unique.resize(n);
-      block.reseeded.resize(n);
-      block.states.resize(n);
     }
-    const std::uint32_t start_state = random_state();
     std::vector<std::thread> threads;
     for (int i = 0; i < locators_; i++) threads.emplace_back([this] { locate_loop(); });
-    std::thread writer([this, start_state] { write_loop(start_state); });
+    std::thread writer([this] { write_loop(); });
     read_loop();
     writer.join();
     {
@@ -556,9 +558,6 @@ class Pipeline {
     }
     work_ready_.notify_all();
     for (std::thread& thread : threads) thread.join();
-    // Where the single-threaded loop leaves the generator: the reader's state
-    // when it drew after the last point, else the writing thread's.
-    if (!read_drew_last_) random_seed(final_state_);
     return !failed_ && !reader_failed_;
   }
 
@@ -571,11 +570,7 @@ class Pipeline {
     if (wanted == 0) return false;
     if (records_.spill->read(block.records.data(), static_cast<std::size_t>(wanted))) {
       spilled_ += static_cast<std::uint64_t>(wanted);
-      const std::uint32_t state = random_state();
-      for (; count < wanted; count++) {
-        block.reseeded[count] = 0;
-        block.states[count] = state;
-      }
+      count = wanted;
       return true;
     }
     records_.spill = nullptr;
@@ -598,7 +593,6 @@ class Pipeline {
 
   void read_loop() {
     std::uint64_t sequence = 0;
-    std::uint64_t uses = random_uses();
     bool more = true;
     while (more) {
       Block& block = blocks_[sequence % blocks_.size()];
@@ -619,10 +613,6 @@ class Pipeline {
           more = false;
           break;
         }
-        const std::uint64_t now = random_uses();
-        block.reseeded[count] = now != uses;
-        block.states[count] = random_state();
-        uses = now;
         count++;
       }
       block.count = count;
@@ -636,7 +626,6 @@ class Pipeline {
       }
       work_ready_.notify_one();
     }
-    read_drew_last_ = random_uses() != uses;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       blocks_total_ = sequence;
@@ -664,8 +653,7 @@ class Pipeline {
     }
   }
 
-  void write_loop(std::uint32_t start_state) {
-    random_seed(start_state);
+  void write_loop() {
     const TINtriangle* hint = nullptr;
     for (std::uint64_t sequence = 0;; sequence++) {
       Block& block = blocks_[sequence % blocks_.size()];
@@ -675,7 +663,6 @@ class Pipeline {
         if (block.stage != Block::Stage::computed) break;
       }
       for (int i = 0; i < block.count; i++) {
-        if (block.reseeded[i]) random_seed(block.states[i]);
         float height = 0.0f;
         const Kind kind = block.kinds[i];
         if (kind == Kind::located && (block.starts[i] == hint || block.unique[i])) {
@@ -683,10 +670,10 @@ class Pipeline {
           hint = block.found[i];
         } else if (kind == Kind::on_vertex) {
           height = block.heights[i];
+          if (block.found[i] != nullptr) hint = block.found[i];
         } else if (kind != Kind::ground) {
           const RecordPlace point = source_.place(block, i);
           if (!height_at(ground_, point.x, point.y, point.z, hint, height)) {
-            final_state_ = random_state();
             fail();
             return;
           }
@@ -705,7 +692,6 @@ class Pipeline {
       }
       slot_free_.notify_one();
     }
-    final_state_ = random_state();
   }
 
   void fail() {
@@ -732,8 +718,6 @@ class Pipeline {
   std::uint64_t blocks_total_ = UINT64_MAX;
   bool stop_ = false;
   bool failed_ = false;
-  bool read_drew_last_ = false;
-  std::uint32_t final_state_ = 0;
   std::uint64_t spilled_ = 0;    // records taken from the spill
   bool reader_failed_ = false;  // the input could not take over from the spill
 };
@@ -790,8 +774,9 @@ bool height_at(const GroundSurface& ground, double x, double y, double z, const 
   const TINtriangle* t = TINfind(q.x, q.y, hint);
   if (t == nullptr) {
     if (TINfailed()) return false;
-    // The next walk starts where this one did, as the threads' walks do.
+    // The next walk starts at the vertex's own triangle, as the threads' walks do.
     height = height_on_vertex(TINvertices(), TINcoincident_vertex(), z);
+    if (const TINtriangle* at = TINcoincident_triangle()) hint = at;
     return true;
   }
   hint = t;

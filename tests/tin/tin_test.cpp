@@ -426,6 +426,51 @@ TEST_F(Tin, RandomPointsThroughTheRing) {
   EXPECT_FALSE(TINfailed());
 }
 
+// A point on a vertex leaves the walk at that vertex's triangle of least
+// index (whatever the start), so a run of such points walks only a few
+// steps each: a start left where it was made each walk cross the TIN.
+TEST_F(Tin, PointsOnVerticesWalkOnFromTheVertexsOwnTriangle) {
+  Lcg rng{11};
+  Vertices v;
+  for (int i = 0; i < 20000; i++) v.push_back(at(rng.uniform() * 1000, rng.uniform() * 1000));
+  ASSERT_TRUE(build(v));
+  std::vector<int> least(v.size(), -1);  // by brute force
+  for (int t : triangles_in_use()) {
+    const TINtriangle& T = TINrecords()[t];
+    if (is_infinite(T)) continue;
+    for (int c = 0; c < 3; c++) {
+      if (least[T.V[c]] < 0) least[T.V[c]] = t;
+    }
+  }
+  // Queried along scan lines 10 m wide, as a flight line meets them.
+  std::vector<std::size_t> order(v.size());
+  for (std::size_t i = 0; i < v.size(); i++) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int la = static_cast<int>(v[a].y / 10), lb = static_cast<int>(v[b].y / 10);
+    return la != lb ? la < lb : (la % 2 == 0 ? v[a].x < v[b].x : v[a].x > v[b].x);
+  });
+  const std::uint64_t steps_before = TINstats().walk_steps;
+  const TINtriangle* hint = nullptr;
+  for (std::size_t i : order) {
+    ASSERT_EQ(TINfind(v[i].x, v[i].y, hint), nullptr);
+    ASSERT_EQ(TINcoincident_vertex(), static_cast<std::int32_t>(i));
+    hint = TINcoincident_triangle();
+    ASSERT_NE(hint, nullptr);
+    ASSERT_EQ(hint - TINrecords(), least[i]) << "vertex " << i;
+    if (i % 1000 == 0) {  // from far starts too
+      for (int t : {0, TINrecord_count() / 2, TINrecord_count() - 1}) {
+        if (TINrecords()[t].link != TIN_IN_USE) continue;
+        ASSERT_EQ(TINfind(v[i].x, v[i].y, &TINrecords()[t]), nullptr);
+        ASSERT_EQ(TINcoincident_triangle(), hint);
+      }
+    }
+  }
+  // Neighbours follow each other: a few steps a walk (a stale start costs
+  // about 100 here; the far starts add a few hundred in all).
+  EXPECT_LT(TINstats().walk_steps - steps_before, 10u * v.size());
+  EXPECT_FALSE(TINfailed());
+}
+
 TEST_F(Tin, GridWithManyDuplicatesThroughTheRing) {
   // A 150 x 150 grid at 0.01 m scanned twice (two overlapping passes) plus a
   // third pass over every seventh point: exact duplicates everywhere.
