@@ -4,8 +4,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "compress/ac_encoder.h"
+#include "compress/chunk_encoding_pool.h"
 #include "compress/engine_config_check.h"
 #include "compress/integer_coder.h"
 #include "compress/las_item_codec.h"
@@ -28,6 +30,9 @@ bool LASpointWriter::fail(const char* format, ...) {
 }
 
 bool LASpointWriter::setup(std::uint16_t count, const LASitem* items, const Pakmor* config) {
+  pool.reset();
+  pool_records = nullptr;
+  pool_count = 0;
   raw_writers.clear();
   compressed_writers.clear();
   writers.clear();
@@ -96,6 +101,16 @@ bool LASpointWriter::init(ByteStreamOut* stream) {
     chunk_table_start_position = stream->can_seek() ? stream->tell() : -1;
     stream->write_le64(&chunk_table_start_position);
     chunk_start_position = stream->tell();
+    if (encoding_threads > 1 && !variable_chunking && ChunkEncodingPool::suits(chunk_size, point_size, encoding_threads)) {
+      pool = std::make_unique<ChunkEncodingPool>(item_list, compressor == Pakmor::COMPRESSOR_LAYERED_CHUNKED,
+                                                 chunk_size, encoding_threads);
+      if (pool->ready()) {
+        pool_records = pool->records();
+        pool_count = 0;
+      } else {
+        pool.reset();
+      }
+    }
   }
   for (auto& writer : raw_writers) writer->init(stream);
   writers.clear();
@@ -193,7 +208,48 @@ void LASpointWriter::write_chunk_table() {
   if (chunk_table_start_position == -1) outstream->write_le64(&position);
 }
 
+bool LASpointWriter::submit_chunk() {
+  const std::size_t before = chunk_bytes.size();
+  bool written = pool->submit(pool_count, outstream, chunk_bytes);
+  pool_count = 0;
+  for (std::size_t i = before; i < chunk_bytes.size(); i++) number_chunks++;
+  pool_records = written ? pool->records() : nullptr;
+  if (!pool_records) {
+    // The stream refused the bytes: nothing more goes to it.
+    pool_records = nullptr;
+    return fail("cannot write a compressed chunk");
+  }
+  return true;
+}
+
+bool LASpointWriter::pool_write_records(const std::uint8_t* records, std::size_t count) {
+  while (count > 0) {
+    const std::size_t room = chunk_size - pool_count;
+    const std::size_t take = count < room ? count : room;
+    std::memcpy(pool_records + std::size_t{pool_count} * point_size, records, take * point_size);
+    pool_count += static_cast<std::uint32_t>(take);
+    records += take * point_size;
+    count -= take;
+    if (pool_count == chunk_size && !submit_chunk()) return false;
+  }
+  return true;
+}
+
 bool LASpointWriter::done() {
+  if (pool) {
+    bool written = pool_records != nullptr;
+    if (written && pool_count > 0) written = submit_chunk();
+    const std::size_t before = chunk_bytes.size();
+    if (written) written = pool->finish(outstream, chunk_bytes);
+    for (std::size_t i = before; i < chunk_bytes.size(); i++) number_chunks++;
+    pool.reset();
+    pool_records = nullptr;
+    pool_count = 0;
+    if (written) write_chunk_table();
+    outstream = nullptr;
+    writers.clear();
+    return written;
+  }
   if (outstream && compressor) {
     if (!writers.empty()) {
       close_chunk();

@@ -15,6 +15,7 @@
 namespace tinrise {
 
 class AcEncoder;
+class ChunkEncodingPool;
 class LASitemEncoder;
 class LASitemRawWriter;
 class LASitemWriter;
@@ -30,6 +31,10 @@ class LASpointWriter final {
   // Builds the item writers for an item list; `config` is the compressor
   // configuration written into the file, null for an uncompressed file.
   bool setup(std::uint16_t num_items, const LASitem* items, const Pakmor* config = nullptr);
+  // Before init: lets output in chunks of a fixed size be encoded on
+  // `threads` threads (1: by the caller alone), chunk by chunk, with the
+  // bytes of the caller alone.
+  void encode_in_parallel(unsigned threads) { encoding_threads = threads; }
   // Starts writing records at the stream's current position; chunked output
   // first writes the place-holder of the chunk table position.
   bool init(ByteStreamOut* outstream);
@@ -37,6 +42,12 @@ class LASpointWriter final {
   // (LASpoint::item_pointers); false when the stream refused a raw record.
   // A raw record that fits the stream's buffer is stored inline in one step.
   bool write(const std::uint8_t* const* point) {
+    if (pool) {
+      // After a failed write of the stream, nothing more is written.
+      if (!pool_records) return false;
+      layout.write(point, pool_records + std::size_t{pool_count} * point_size);
+      return ++pool_count < chunk_size || submit_chunk();
+    }
     if (writing_raw) {
       if (std::uint8_t* record = outstream->put_bytes_in_place(point_size)) {
         layout.write(point, record);
@@ -46,12 +57,16 @@ class LASpointWriter final {
     return write_items(point);
   }
   // Writes `count` records given as their stored bytes, one after the other;
-  // only for an engine that writes raw (writes_raw()).
+  // only for an engine that takes them (takes_records()).
   bool write_records(const std::uint8_t* records, std::size_t count) {
+    if (pool) return pool_records && pool_write_records(records, count);
     return outstream->put_bytes(records, count * point_size);
   }
   // True when records are written uncompressed, each as its stored bytes.
   bool writes_raw() const { return writing_raw && outstream != nullptr; }
+  // True when write_records may be called: the records are written as they
+  // are, or encoded from their stored bytes on threads.
+  bool takes_records() const { return writes_raw() || pool != nullptr; }
   // The items of a record, in order.
   const std::vector<LASitem>& record_items() const { return item_list; }
   // Ends the current chunk here; only variably chunked output has such borders.
@@ -70,6 +85,9 @@ class LASpointWriter final {
   void close_chunk();
   void add_chunk_to_table();
   void write_chunk_table();
+  // Hands the filled chunk to the pool and starts the next one.
+  bool submit_chunk();
+  bool pool_write_records(const std::uint8_t* records, std::size_t count);
 
   ByteStreamOut* outstream = nullptr;
   std::uint16_t num_items = 0;
@@ -92,6 +110,10 @@ class LASpointWriter final {
   std::int64_t chunk_start_position = 0;
   std::int64_t chunk_table_start_position = 0;  // -1 when the stream cannot seek
   std::string error_text;
+  unsigned encoding_threads = 1;
+  std::unique_ptr<ChunkEncodingPool> pool;  // chunks encoded on threads
+  std::uint8_t* pool_records = nullptr;     // the chunk being filled, when pooled
+  std::uint32_t pool_count = 0;             // its records
 };
 
 }  // namespace tinrise

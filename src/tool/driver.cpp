@@ -216,6 +216,7 @@ int run_tool(int argc, char* argv[]) {
   // then writes what a child process of the fan-out writes for that file.
   const std::uint32_t file_random_state = random_state();
   read_opener.set_decoding_threads(static_cast<unsigned>(height_pass_threads(options)));
+  write_opener.set_encoding_threads(static_cast<unsigned>(height_pass_threads(options)));
   while (read_opener.has_more_input()) {
     random_seed(file_random_state);
     if (options.verbose) run.file_clock = run.timing_mark = process_seconds();

@@ -410,12 +410,14 @@ class GroundCollection {
 // The input as a reader of stored records, when the height pass could read
 // this read's records again instead of decoding the input once more: a
 // compressed input, in a run on threads that changes only the user data and
-// writes uncompressed LAS (the height pass passes records on as stored only
-// there). Null when not.
+// writes LAS, or compressed LAS in chunks of a fixed size (the height pass
+// passes records on as stored only there: the writer copies them, or its
+// threads encode them). Null when not.
 LASreaderLAS* spill_reader(const HeightRun& run, LASreader& reader) {
   if (height_pass_threads(run.options) < 2 || !heights_only_in_user_data(run.options)) return nullptr;
   const int format = run.write_opener.output_format();
-  if (format != LAS_FORMAT_DEFAULT && format != LAS_FORMAT_LAS) return nullptr;
+  const bool encoded_from_records = format == LAS_FORMAT_KPZ && run.write_opener.points_per_chunk() > 0;
+  if (format != LAS_FORMAT_DEFAULT && format != LAS_FORMAT_LAS && !encoded_from_records) return nullptr;
   const std::optional<Pakmor>& config = reader.header.compressor_config;
   if (!config || config->compressor == Pakmor::COMPRESSOR_NONE) return nullptr;
   auto* records = dynamic_cast<LASreaderLAS*>(&reader);

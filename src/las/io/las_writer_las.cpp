@@ -250,6 +250,7 @@ bool LASwriterLAS::begin(const LASheader& h) {
     failed = true;
     return false;
   }
+  point_writer->encode_in_parallel(encoding_threads);
   if (!point_writer->init(stream)) {
     failed = true;
     return false;
@@ -493,7 +494,7 @@ bool LASwriterLAS::put_point(const LASpoint& point) {
 }
 
 const std::vector<LASitem>* LASwriterLAS::record_items() const {
-  return point_writer && point_writer->writes_raw() ? &point_writer->record_items() : nullptr;
+  return point_writer && point_writer->takes_records() ? &point_writer->record_items() : nullptr;
 }
 
 bool LASwriterLAS::put_records(const std::uint8_t* records, std::uint32_t count) {

@@ -33,8 +33,9 @@ class LASwriterLAS final : public LASwriter {
             int chunk_size = -1);
 
   bool put_point(const LASpoint& point) override;
-  // The items of the records this writer stores as their bytes, unchanged
-  // (uncompressed output); null when it codes them.
+  // The items of the records this writer takes as their stored bytes
+  // (uncompressed output, or compressed output encoded on threads); null
+  // when it takes only points.
   const std::vector<LASitem>* record_items() const;
   // put_point for `count` points given as their stored records, one after
   // the other; only where record_items() is not null.
@@ -49,6 +50,8 @@ class LASwriterLAS final : public LASwriter {
   // still correct its header. Set before open; for runs whose counts or box
   // are known only once every point is written.
   bool spool_unseekable = false;
+  // The threads that encode the chunks of compressed output; set before open.
+  unsigned encoding_threads = 1;
 
   bool has_failed() const override { return failed; }
 

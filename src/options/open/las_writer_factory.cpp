@@ -411,6 +411,7 @@ std::unique_ptr<LASwriter> LASwriterFactory::open_writer(const LASheader& header
     case LAS_FORMAT_KPZ: {
       auto writer = std::make_unique<LASwriterLAS>();
       writer->spool_unseekable = spool_unseekable;
+      writer->encoding_threads = encoding_threads;
       const bool opened = name ? writer->open(name, &header, compressor, 2, chunk, static_cast<int>(write_buffer_size))
                                : writer->open(handle, &header, compressor, 2, chunk);
       if (opened) return writer;

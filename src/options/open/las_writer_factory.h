@@ -41,6 +41,9 @@ class LASwriterFactory final {
   // LAS output that cannot seek is completed in a temporary file before it
   // is passed on, so that its header can still be corrected at the end.
   void set_spool_unseekable(bool value) { spool_unseekable = value; }
+  // The threads that encode the chunks of compressed LAS output (1: the
+  // writing thread alone); the bytes are the same for any number.
+  void set_encoding_threads(unsigned threads) { encoding_threads = threads; }
   void set_points_per_chunk(std::uint32_t points) { chunk_size = points; }
   void set_text_parse(const char* text) { parse_text = text ? text : ""; }
   void set_text_separator(const char* text) { separator = text ? text : ""; }
@@ -98,6 +101,7 @@ class LASwriterFactory final {
   bool force = false;
   bool native = true;
   bool spool_unseekable = false;
+  unsigned encoding_threads = 1;
   std::uint32_t chunk_size = 50000;
   bool to_stdout = false;
   bool to_nil = false;
