@@ -1,9 +1,9 @@
 // The height pass on several threads writes exactly what the single-threaded
 // pass writes: the same output bytes and the same messages, for LAS and .kpz
-// input, every storage mode, dropping and classifying, and the random filter
-// and transform that reseed the shared generator for every point (so that
-// the TIN's insertion draws and the draws that move points off ground
-// vertices depend on exactly when each point is read).
+// input and output (whose chunks the threads encode), every storage mode,
+// dropping and classifying, and the random filter and transform that reseed
+// the shared generator for every point (so that the TIN's insertion draws
+// depend on exactly when each point is read).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +27,8 @@ namespace {
 using test::run_binary;
 
 // A survey whose non-ground points exercise every case of the location
-// order: inside triangles, on ground vertices (moved off with draws), on the
+// order: inside triangles, on ground vertices (after which a walk starts at
+// the vertex's own triangle), on the
 // vertical lines through ground points (on edges), and outside the ground's
 // hull; more than 10000 ground points, so that the TIN's insertion ring swaps
 // with draws even when a random fraction is kept.
@@ -116,19 +117,27 @@ TEST(Threads, EveryThreadCountWritesWhatTheSingleThreadedPassWrites) {
     const char* block;
   };
   const Variant variants[] = {{"2", "37"}, {"4", "1000"}, {"3", "11"}};
+  // .kpz output in chunks of 1500 points: the threads encode many of them
+  // side by side, and the last one is short.
+  const std::vector<std::string> kpz_output = {"-chunk_size", "1500"};
   for (const std::string& input : {las, kpz}) {
-    for (const auto& options : cases) {
-      std::string what = input;
-      for (const std::string& option : options) what += " " + option;
-      SCOPED_TRACE(what);
-      auto run = [&](const char* threads) { return heights_run(input, dir.file("out.las"), threads, options); };
-      const auto single = run("1");
-      ASSERT_EQ(single.first, 0) << single.second.substr(0, 500);
-      for (const Variant& variant : variants) {
-        BlockSize block(variant.block);
-        const auto several = run(variant.threads);
-        EXPECT_EQ(several.first, 0) << variant.threads;
-        EXPECT_TRUE(several.second == single.second) << variant.threads << " threads, blocks of " << variant.block;
+    for (const std::string output : {"out.las", "out.kpz"}) {
+      const bool compressed = output == "out.kpz";
+      for (auto options : cases) {
+        if (compressed) options.insert(options.end(), kpz_output.begin(), kpz_output.end());
+        std::string what = input + " to " + output;
+        for (const std::string& option : options) what += " " + option;
+        SCOPED_TRACE(what);
+        auto run = [&](const char* threads) { return heights_run(input, dir.file(output), threads, options); };
+        const auto single = run("1");
+        ASSERT_EQ(single.first, 0) << single.second.substr(0, 500);
+        for (const Variant& variant : variants) {
+          if (compressed && variant.threads != std::string("2")) continue;
+          BlockSize block(variant.block);
+          const auto several = run(variant.threads);
+          EXPECT_EQ(several.first, 0) << variant.threads;
+          EXPECT_TRUE(several.second == single.second) << variant.threads << " threads, blocks of " << variant.block;
+        }
       }
     }
   }
@@ -222,6 +231,17 @@ TEST(Threads, RecordsPassedOnAsStoredAreThoseThePointsGive) {
         unsetenv("TMPDIR");
       }
       EXPECT_TRUE(unkept == single);
+    }
+    // Compressed output takes the records too, and its threads encode them.
+    for (const std::string& input : {las, kpz, cut}) {
+      SCOPED_TRACE(input + " to .kpz");
+      auto run = [&](const char* threads) {
+        return heights_run(input, dir.file("out.kpz"), threads, {"-chunk_size", "900"});
+      };
+      const auto single = run("1");
+      ASSERT_EQ(single.first, 0) << single.second.substr(0, 500);
+      BlockSize block("37");
+      EXPECT_TRUE(run("2") == single);
     }
   }
 }
