@@ -198,7 +198,7 @@ void print_usage() {
       "tinrise -i in.las -o out.txt -replace_z -oparse z\n",
       "tinrise -i tiles_ground\\*.kpz -store_as_extra_bytes -odir tiles_height -okpz -cores 4\n",
       "tinrise -i tiles_ground\\*.kpz -store_precise_as_extra_bytes -odir tiles_height -okpz -cores 4\n",
-      "tinrise -i in.las -o out.las -threads 2   (threads that decode, triangulate and compute heights; default: the cores it may use)\n",
+      "tinrise -i in.las -o out.las -threads 2   (threads that decode, triangulate, compute heights and encode; default: the cores it may use)\n",
       "tinrise -i huge.las -o out.las -progress   (the progress line on; -no_progress: off; default: on a terminal)\n",
       "tinrise -h\n",
   };
