@@ -156,6 +156,7 @@ void print_option_summary() {
       "How the run goes\n",
       "  -cores 4 (one child process per input file, this many at a time)\n",
       "  -threads 2 (threads of one process; default: the cores it may use)\n",
+      "  -tile_boxes boxes.txt (only writes the box of every input, from its header, for -neighbors_lof)\n",
       "  -v (more messages)\n",
       "  -verbose (as -v)\n",
       "  -vv (even more, with the warnings of clamped heights)\n",
@@ -274,6 +275,9 @@ int parse_height_options(int argc, char* argv[], HeightOptions& options, LASread
       options.ground_points_file = argv[++i];
     } else if (is(arg, "-all_ground_points")) {
       options.all_ground_points = true;
+    } else if (is(arg, "-tile_boxes")) {
+      if (!has_arguments(argc, i, 1, "ERROR: '%s' needs 1 argument: file_name\n", arg)) return 1;
+      options.tile_boxes_file = argv[++i];
     } else if (is(arg, "-parse")) {
       if (!has_arguments(argc, i, 1, "ERROR: '%s' needs 1 argument: <parse string>\n", arg)) return 1;
       options.ground_parse_string = argv[++i];

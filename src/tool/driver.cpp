@@ -161,6 +161,15 @@ int run_tool(int argc, char* argv[]) {
   }
 
   if (!check_inputs_exist(read_opener, options)) return finish(1, options);
+  // A box index of the inputs, for the runs of each tile with its
+  // neighbours: one header read per file, nothing else.
+  if (!options.tile_boxes_file.empty()) {
+    if (read_opener.input_count() == 0) {
+      std::fprintf(stderr, "ERROR: no input specified\n");
+      return finish(1, options);
+    }
+    return finish(read_opener.write_box_index(options.tile_boxes_file.c_str()) ? 0 : 1, options);
+  }
   // Neighbours are read from their files around each input file.
   if (read_opener.reads_stdin() && read_opener.uses_buffering()) {
     std::fprintf(stderr, "ERROR: cannot use '-buffered' for piped input\n");

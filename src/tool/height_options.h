@@ -31,6 +31,7 @@ struct HeightOptions {
   bool wait = false;
   ProgressSetting progress = ProgressSetting::automatic;
   std::string ground_points_file;  // empty when absent
+  std::string tile_boxes_file;     // -tile_boxes: only a box index is written; empty when absent
   std::string ground_parse_string;
   bool all_ground_points = false;
   std::uint32_t ground_classification_mask = 0;

@@ -106,6 +106,45 @@ TEST_F(FileLists, ListsWrittenOnWindowsOrByHandNameTheirFiles) {
   }
 }
 
+// A box index (-tile_boxes) holds each input's box from its header; given as
+// the neighbour list, a tile's run opens only the neighbours whose boxes
+// meet its buffer, and writes what the plain list writes. A far tile that
+// has since vanished is not missed; with the plain list it is.
+TEST_F(FileLists, ABoxIndexOpensOnlyTheNeighboursNearTheTile) {
+  ASSERT_TRUE(test::write_las(dir.file("far.las"), tile(1000.0)));
+  const auto index = run({"-i", "a.las", "b.las", "far.las", "-tile_boxes", "boxes.txt"});
+  ASSERT_EQ(index.status, 0) << index.err;
+  EXPECT_EQ(index.err, "");
+  EXPECT_EQ(test::read_whole_file(dir.file("boxes.txt")),
+            "# tinrise tile boxes\n"
+            "0 0 97.5 95 a.las\n"
+            "100 0 197.5 95 b.las\n"
+            "1000 0 1097.5 95 far.las\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));  // nothing but the index
+  std::filesystem::remove(dir.file("far.las"));
+  for (const bool windows : {false, true}) {
+    std::string text;
+    for (const char c : test::read_whole_file(dir.file("boxes.txt"))) {
+      if (c == '\n' && windows) text += '\r';
+      text += c;
+    }
+    dir.touch("list.txt", text);
+    const auto r = run({"-i", "a.las", "-buffered", "25", "-neighbors_lof", "list.txt", "-odir", "out", "-quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    expect_output("a.las", "ref_buffered", windows ? "index with CRLF: " : "index: ");
+  }
+  dir.touch("list.txt", "a.las\nb.las\nfar.las\n");
+  const auto plain = run({"-i", "a.las", "-buffered", "25", "-neighbors_lof", "list.txt", "-odir", "out", "-quiet"});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.err.find("ERROR: opening neighbor 'far.las'\n"), std::string::npos) << plain.err;
+
+  dir.touch("list.txt", "# tinrise tile boxes\n0 0 97.5 a.las\n");
+  const auto bad = run({"-i", "a.las", "-buffered", "25", "-neighbors_lof", "list.txt", "-odir", "out"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "ERROR: line 2 of the box index 'list.txt' is not 'min_x min_y max_x max_y name'\n");
+}
+
 // A name the list holds that matches no file is named in the message as the
 // list spells it, without the line end, and the run writes nothing.
 TEST_F(FileLists, AListedNameThatIsNoFileStopsTheRunByItsName) {

@@ -66,10 +66,36 @@ bool LASreaderBuffered::load_buffer() {
   original.max_z = header.max_z;
   header.vlr_lasoriginal = original;
 
-  // The neighbours are read as one merged input in the tile's quantization;
-  // the rectangle keeps files that lie wholly outside it from being opened.
-  LASreaderMerged neighbors(opener);
+  // Only the neighbours whose boxes meet the rectangle are opened: their
+  // boxes come from a box index, or from their headers, which the opener
+  // reads once in a run however many tiles and passes ask. A tile among
+  // thousands thus opens its few true neighbours, not the whole list.
+  std::vector<std::string> near;
   for (const std::string& name : neighbor_names) {
+    LASfileBox box;
+    if (!opener.file_box(name, box)) {
+      std::fprintf(stderr, "ERROR: opening neighbor '%s'\n", name.c_str());
+      return false;
+    }
+    if (!box.misses_rectangle(min_x, min_y, max_x, max_y)) near.push_back(name);
+  }
+  std::int64_t by_return[16] = {};
+  for (int r = 1; r <= 15; r++) by_return[r] = header_count_by_return(header, r);
+  LASpointInventory box;
+  if (!near.empty() && !read_neighbors(near, min_x, min_y, max_x, max_y, by_return, box)) return false;
+  extend_box(header, box);
+  point_count += buffered;
+  set_point_counts(header, point_count, by_return);
+  if (!quiet) std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", static_cast<unsigned>(buffered));
+  requantize = fit_box_into_32_bits(header);
+  return true;
+}
+
+bool LASreaderBuffered::read_neighbors(const std::vector<std::string>& names, double min_x, double min_y, double max_x,
+                                       double max_y, std::int64_t by_return[16], LASpointInventory& box) {
+  // The neighbours are read as one merged input in the tile's quantization.
+  LASreaderMerged neighbors(opener);
+  for (const std::string& name : names) {
     if (!neighbors.add_file_name(name.c_str())) {
       std::fprintf(stderr, "ERROR: opening neighbor '%s'\n", name.c_str());
       return false;
@@ -82,7 +108,7 @@ bool LASreaderBuffered::load_buffer() {
   neighbors.set_fit_box(false);
   if (!neighbors.open()) {
     std::fprintf(stderr, "ERROR: opening neighbor '%s'\n",
-                 neighbors.failed_file().empty() ? neighbor_names.front().c_str() : neighbors.failed_file().c_str());
+                 neighbors.failed_file().empty() ? names.front().c_str() : neighbors.failed_file().c_str());
     return false;
   }
   const LASheader& n = neighbors.header;
@@ -98,9 +124,6 @@ bool LASreaderBuffered::load_buffer() {
   if (tile_transform) neighbors.attach_transform(tile_transform);
   neighbors.inside_rectangle(min_x, min_y, max_x, max_y);
 
-  std::int64_t by_return[16] = {};
-  for (int r = 1; r <= 15; r++) by_return[r] = header_count_by_return(header, r);
-  LASpointInventory box;
   while (neighbors.next_point()) {
     point = neighbors.point;
     if (!store_point()) {
@@ -114,15 +137,10 @@ bool LASreaderBuffered::load_buffer() {
   }
   if (neighbors.read_failed()) {
     std::fprintf(stderr, "ERROR: opening neighbor '%s'\n",
-                 neighbors.failed_file().empty() ? neighbor_names.front().c_str() : neighbors.failed_file().c_str());
+                 neighbors.failed_file().empty() ? names.front().c_str() : neighbors.failed_file().c_str());
     return false;
   }
   neighbors.close();
-  extend_box(header, box);
-  point_count += buffered;
-  set_point_counts(header, point_count, by_return);
-  if (!quiet) std::fprintf(stderr, "LASreaderBuffered: adding %u buffer points.\n", static_cast<unsigned>(buffered));
-  requantize = fit_box_into_32_bits(header);
   return true;
 }
 

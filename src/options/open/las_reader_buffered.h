@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "las/io/las_reader.h"
+#include "las/io/las_writer.h"
 
 namespace tinrise {
 
@@ -49,6 +50,10 @@ class LASreaderBuffered final : public LASreader {
   static constexpr std::int64_t block_points = 10000;
   bool open_tile();
   bool load_buffer();
+  // Adds the points of the named neighbours inside the rectangle to the
+  // buffer, their counts by return and their box. False after a message.
+  bool read_neighbors(const std::vector<std::string>& names, double min_x, double min_y, double max_x, double max_y,
+                      std::int64_t by_return[16], LASpointInventory& box);
   // The point's items in their stored layout and back.
   // False when memory for another block of buffer points runs out.
   bool store_point();

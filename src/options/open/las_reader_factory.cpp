@@ -81,7 +81,50 @@ const char* reader_kind_name(ReaderKind kind) {
 // double quotes is taken without them, keeping the blanks it ends in. Lines
 // of any length are read whole. False, after the message, when the list
 // cannot be read.
-bool read_name_list(const char* list_name, std::vector<std::string>& names) {
+// A box index: its lines "min_x min_y max_x max_y name", after the
+// signature (an index written on Windows too). False, after a message, for
+// a line that does not hold four numbers and a name.
+bool read_box_index(const char* list_name, const std::string& text, std::vector<std::string>& names,
+                    std::unordered_map<std::string, LASfileBox>& boxes) {
+  std::size_t start = text.find('\n');
+  int line_number = 1;
+  while (start != std::string::npos && start < text.size()) {
+    start++;
+    line_number++;
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end;
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    LASfileBox box;
+    double* value[4] = {&box.min_x, &box.min_y, &box.max_x, &box.max_y};
+    const char* at = line.c_str();
+    bool read = true;
+    for (double* v : value) {
+      char* after = nullptr;
+      *v = std::strtod(at, &after);
+      if (after == at || (*after != ' ' && *after != '\t')) {
+        read = false;
+        break;
+      }
+      at = after + 1;
+    }
+    if (!read || *at == '\0') {
+      std::fprintf(stderr, "ERROR: line %d of the box index '%s' is not 'min_x min_y max_x max_y name'\n", line_number,
+                   list_name);
+      return false;
+    }
+    names.emplace_back(at);
+    boxes[names.back()] = box;
+  }
+  return true;
+}
+
+// The names of a list of files, one a line; a list that is a box index
+// (where `boxes` takes one) gives the boxes too.
+bool read_name_list(const char* list_name, std::vector<std::string>& names,
+                    std::unordered_map<std::string, LASfileBox>* boxes = nullptr) {
   std::FILE* list = std::fopen(list_name, "rb");
   if (list == nullptr) {
     std::fprintf(stderr, "ERROR: cannot open '%s'\n", list_name);
@@ -97,6 +140,9 @@ bool read_name_list(const char* list_name, std::vector<std::string>& names) {
     return false;
   }
   std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  if (boxes && text.compare(start, std::strlen(box_index_signature), box_index_signature) == 0) {
+    return read_box_index(list_name, text, names, *boxes);
+  }
   while (start < text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
@@ -379,7 +425,7 @@ bool LASreaderFactory::parse_arguments(int argc, char* argv[], std::string& curr
     } else if (is(arg, "-neighbors_lof")) {
       if (!needs(argc, i, 1, "ERROR: '%s' needs at least 1 argument: file_name\n", arg)) return false;
       std::vector<std::string> names;
-      if (!read_name_list(argv[i + 1], names)) return false;
+      if (!read_name_list(argv[i + 1], names, &file_boxes)) return false;
       neighbor_file_names.insert(neighbor_file_names.end(), names.begin(), names.end());
       blank(arg);
       blank(argv[++i]);
@@ -911,6 +957,52 @@ std::unique_ptr<LASreader> LASreaderFactory::open_buffered(const std::string& na
   // points, which only the first pass may see. Its tile is read again from
   // its file instead.
   return wrap(std::move(buffered_reader), "buffered", false, false);
+}
+
+LASfileBox LASreaderFactory::header_box(const LASreader& reader, const std::string& name) const {
+  const LASheader& h = reader.header;
+  if (reader.point_count == 0 && header_is_complete_for(name)) return LASfileBox::none();
+  return {h.min_x, h.min_y, h.max_x, h.max_y};
+}
+
+bool LASreaderFactory::file_box(const std::string& name, LASfileBox& box) {
+  const auto known = file_boxes.find(name);
+  if (known != file_boxes.end()) {
+    box = known->second;
+    return true;
+  }
+  std::unique_ptr<LASreader> reader;
+  if (!open_single(name, reader, false)) return false;
+  box = header_box(*reader, name);
+  file_boxes.emplace(name, box);
+  return true;
+}
+
+bool LASreaderFactory::write_box_index(const char* path) {
+  std::string text = std::string(box_index_signature) + "\n";
+  for (const std::string& name : file_names) {
+    LASfileBox box;
+    if (!file_box(name, box)) {
+      std::fprintf(stderr, "ERROR: cannot read the header of '%s' for the box index\n", name.c_str());
+      return false;
+    }
+    char numbers[128];
+    std::snprintf(numbers, sizeof(numbers), "%.17g %.17g %.17g %.17g ", box.min_x, box.min_y, box.max_x, box.max_y);
+    text += numbers + name + "\n";
+  }
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "ERROR: cannot create the box index '%s': %s\n", path, std::strerror(errno));
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    std::fprintf(stderr, "ERROR: cannot write the box index '%s'\n", path);
+    std::remove(path);
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<LASreader> LASreaderFactory::open_file(const std::string& name) {

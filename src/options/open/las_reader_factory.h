@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "las/io/las_reader.h"
 #include "las/io/las_rescaler.h"
+#include "options/open/las_file_box.h"
 
 namespace tinrise {
 
@@ -56,6 +58,16 @@ class LASreaderFactory final {
   // spatial index, without filter, transform or area: what the readers that
   // combine files (merged, buffered) read each file with.
   std::unique_ptr<LASreader> open_file(const std::string& name);
+  // The box a reader's header gives the named file.
+  LASfileBox header_box(const LASreader& reader, const std::string& name) const;
+  // The box of the named file: from a box index given with -neighbors_lof,
+  // else from its header, read once per run and remembered. False when the
+  // file cannot be opened (after the reader's messages).
+  bool file_box(const std::string& name, LASfileBox& box);
+  // Writes a box index of every input, one header read each, in input
+  // order: the signature line, then one line a file, "min_x min_y max_x
+  // max_y name". False after a message.
+  bool write_box_index(const char* path);
   // The options child processes need, each followed by one blank.
   std::string echo_options() const;
   // The text input options as arguments, for child processes that read text.
@@ -146,6 +158,8 @@ class LASreaderFactory final {
   float buffer_size = 0.0f;
   std::string temp_files_base;
   std::vector<std::string> neighbor_file_names;
+  // Boxes of files by name: from box indexes, and those read once.
+  std::unordered_map<std::string, LASfileBox> file_boxes;
   bool comma_not_point = false;
   std::optional<std::array<double, 3>> scale_factor;
   std::optional<std::array<double, 3>> offset;

@@ -71,7 +71,7 @@ bool LASreaderMerged::open() {
   std::int64_t total = 0;
   std::int64_t by_return[16] = {};
   int minor_version = 0;
-  FileBox union_box{2e307, 2e307, -2e307, -2e307};
+  LASfileBox union_box = LASfileBox::none();
   double min_z = 2e307, max_z = -2e307;
   for (std::size_t k = 0; k < names.size(); k++) {
     std::unique_ptr<LASreader> sub = opener.open_file(names[k]);
@@ -85,7 +85,7 @@ bool LASreaderMerged::open() {
     const std::int64_t count = sub->point_count;
     // A file known to hold no points takes no part in the box and meets no area.
     const bool empty = count == 0 && opener.header_is_complete_for(names[k]);
-    const FileBox box = empty ? FileBox{2e307, 2e307, -2e307, -2e307} : FileBox{h.min_x, h.min_y, h.max_x, h.max_y};
+    const LASfileBox box = opener.header_box(*sub, names[k]);
     boxes.push_back(box);
     counts_known.push_back(count > 0 || opener.header_is_complete_for(names[k]));
     union_box.min_x = std::min(union_box.min_x, box.min_x);
@@ -176,7 +176,7 @@ bool LASreaderMerged::open() {
   return true;
 }
 
-bool LASreaderMerged::misses_area(const FileBox& box) const {
+bool LASreaderMerged::misses_area(const LASfileBox& box) const {
   // Tiles and circles end before their maximum, rectangles include it.
   switch (inside) {
     case 1:
@@ -185,7 +185,7 @@ bool LASreaderMerged::misses_area(const FileBox& box) const {
       return box.min_x >= circle_center_x + circle_radius || box.min_y >= circle_center_y + circle_radius ||
              box.max_x < circle_center_x - circle_radius || box.max_y < circle_center_y - circle_radius;
     case 3:
-      return box.min_x > rect_max_x || box.min_y > rect_max_y || box.max_x < rect_min_x || box.max_y < rect_min_y;
+      return box.misses_rectangle(rect_min_x, rect_min_y, rect_max_x, rect_max_y);
     default:
       return false;
   }

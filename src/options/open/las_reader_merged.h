@@ -13,6 +13,7 @@
 
 #include "las/io/las_reader.h"
 #include "las/io/las_writer.h"
+#include "options/open/las_file_box.h"
 
 namespace tinrise {
 
@@ -61,18 +62,15 @@ class LASreaderMerged final : public LASreader {
   bool read_record() override;
 
  private:
-  struct FileBox {
-    double min_x, min_y, max_x, max_y;
-  };
   bool open_next();
-  bool misses_area(const FileBox& box) const;
+  bool misses_area(const LASfileBox& box) const;
   void apply_area(LASreader& sub) const;
   // Ends the current file; text files read without counts add them now.
   void end_file();
 
   LASreaderFactory& opener;
   std::vector<std::string> names;
-  std::vector<FileBox> boxes;
+  std::vector<LASfileBox> boxes;
   std::vector<bool> counts_known;  // per file: its header gave its point counts
   int kind = -1;  // the format of the names added
   std::optional<std::array<double, 3>> requested_scale;
