@@ -17,7 +17,7 @@ mkdir -p "$dry/a b"
 printf '%s\n' "$dry/a b/tile 1.las" "" "$dry/a b/tile 2.las" > "$dry/tiles.txt"
 "$submit" --tiles "$dry/tiles.txt" --buffer 25 --parallel 3 --mem 2G --tinrise "$tinrise" --work "$dry/w" --dry-run \
   -- -odir "$dry/out put" -store_as_extra_bytes > "$dry/scripts" 2>&1 || { cat "$dry/scripts"; echo "FAILED: dry run"; exit 1; }
-for wanted in '#SBATCH --array=0-1%3' '#SBATCH --mem=2G' ' -buffered 25 -neighbors_lof "$tiles" -odir '"$(printf '%q' "$dry/out put")"' -store_as_extra_bytes' \
+for wanted in '#SBATCH --array=0-1%3' '#SBATCH --mem=2G' ' -buffered 25 -neighbors_lof '"$(printf '%q' "$dry/w/boxes.txt")"' -odir '"$(printf '%q' "$dry/out put")"' -store_as_extra_bytes' \
   '--dependency=afterany:<array job>'; do
   grep -qF -- "$wanted" "$dry/scripts" || { cat "$dry/scripts"; echo "FAILED: the dry run lacks: $wanted"; exit 1; }
 done
