@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/executable_folder.h"
 #include "common/number_text.h"
 #include "geo/geo_reference.h"
 #include "geo/geo_state_plane.h"
@@ -25,13 +26,18 @@ bool is(const char* argument, const char* option) { return std::strcmp(argument,
 const char* side_name(bool source) { return source ? "projection" : "target projection"; }
 
 std::string folder_beside_executable() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return "serf/geo";
-  std::string executable(path, static_cast<std::size_t>(length));
-  const std::size_t slash = executable.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : executable.substr(0, slash)) + "/serf/geo";
+  const std::string folder = executable_folder();
+  return folder.empty() ? std::string("serf/geo") : folder + "/serf/geo";
 }
+
+// Where an installed tool's tables lie: share/tinrise/geo under the prefix
+// whose bin holds the executable. "" when the executable's folder is unknown.
+std::string installed_folder() {
+  const std::string folder = executable_folder();
+  return folder.empty() ? std::string() : folder + "/../share/tinrise/geo";
+}
+
+bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // "10n", "10north", "55s", "55south", "5n": one or two digits and the
 // hemisphere become the latitude band 'U' (north) or 'L' (south); otherwise
@@ -93,7 +99,8 @@ bool parameter(const char* option, const char* text, double& value) {
 
 }  // namespace
 
-GeoProjectionParser::GeoProjectionParser() : table_folder(folder_beside_executable()) {
+GeoProjectionParser::GeoProjectionParser()
+    : table_folder(folder_beside_executable()), installed_table_folder(installed_folder()) {
   const GeoDatum* wgs84 = geo_datum(geo_datum_wgs84);
   set_datum(wgs84->code, wgs84->short_name, wgs84->long_name, wgs84->ellipsoid_id);
 }
@@ -447,7 +454,15 @@ int GeoProjectionParser::parse_projection_with_parameters(int argc, char* argv[]
   return count;
 }
 
-std::string GeoProjectionParser::table_path(const char* name) const { return table_folder + "/" + name; }
+// The folder beside the executable wins: a build tree, or a copy of the tool
+// with tables of its own, is never served by an older installed copy. A table
+// found in neither folder is reported as missing from the first.
+std::string GeoProjectionParser::table_path(const char* name) const {
+  const std::string beside = table_folder + "/" + name;
+  if (installed_table_folder.empty() || file_exists(beside)) return beside;
+  const std::string installed = installed_table_folder + "/" + name;
+  return file_exists(installed) ? installed : beside;
+}
 
 void GeoProjectionParser::print_missing_table(const char* name) const {
   std::fprintf(stderr, "ERROR: cannot open '%s' file. maybe your Pelotrax distribution\n", name);

@@ -88,8 +88,12 @@ class GeoProjectionParser final {
   const char* elevation_unit_name() const { return elevation_unit_word; }
 
   // Where pcs.csv and gcs.csv are read; by default serf/geo beside the
-  // running executable.
-  void set_table_folder(std::string folder) { table_folder = std::move(folder); }
+  // running executable, else (per table) share/tinrise/geo of the prefix the
+  // executable is installed in. A folder set here is the only one.
+  void set_table_folder(std::string folder) {
+    table_folder = std::move(folder);
+    installed_table_folder.clear();
+  }
   const std::string& get_table_folder() const { return table_folder; }
 
   int datum_code() const { return datum; }
@@ -147,6 +151,7 @@ class GeoProjectionParser final {
   double target_precision = 0.0;
   double target_elevation_precision = 0.0;
   std::string table_folder;
+  std::string installed_table_folder;
 };
 
 }  // namespace tinrise

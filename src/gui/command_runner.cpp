@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/command_words.h"
+#include "common/executable_folder.h"
 
 extern char** environ;
 
@@ -22,15 +23,6 @@ bool is_executable_file(const std::string& path) {
 }
 
 }  // namespace
-
-std::string executable_directory() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return {};
-  const std::string executable(path, static_cast<std::size_t>(length));
-  const std::size_t slash = executable.rfind('/');
-  return slash == std::string::npos ? std::string() : executable.substr(0, slash);
-}
 
 std::string find_program(const std::string& name, const std::string& beside) {
   if (name.empty()) return {};
@@ -59,7 +51,7 @@ bool CommandRunner::start(const std::string& command, const std::string& directo
     message = "the command is empty";
     return false;
   }
-  const std::string program = find_program(words[0], executable_directory());
+  const std::string program = find_program(words[0], executable_folder());
   if (program.empty()) {
     message = "'" + words[0] + "' is not installed";
     return false;

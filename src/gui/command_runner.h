@@ -11,9 +11,6 @@
 
 namespace tinrise {
 
-// The directory of the running executable ("" when unknown).
-std::string executable_directory();
-
 // The program to start for `name`: the one beside this executable when it is
 // there, else the first match on PATH; a name with a '/' is taken as given.
 // Empty when none is found.

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "gui/command_assembly.h"
+#include "common/executable_folder.h"
 #include "common/number_text.h"
 #include "gui/command_runner.h"
 #include "gui/point_view.h"
@@ -745,8 +746,12 @@ void OptionWindow::command_ended(int, const std::string& message) {
 
 void OptionWindow::show_readme() {
   if (blocked_by_other_window()) return;
-  const std::string name = executable_directory() + "/tinrise_README.txt";
+  // Beside the program in a build tree; an installed program has it among
+  // the documentation of its prefix.
+  const std::string folder = executable_folder();
+  const std::string name = folder + "/tinrise_README.txt";
   std::ifstream file(name);
+  if (!file) file.open(folder + "/../share/doc/tinrise/README.md");
   if (!file) {
     std::fprintf(stderr, "WARNING: cannot open '%s' ... \n", name.c_str());
     return;
