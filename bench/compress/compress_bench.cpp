@@ -2,7 +2,8 @@
 // point types 1, 3, 6 and 8, beside zstd -19, xz -6 and the raw engines on the
 // same LAS file, in processor time on one core; for the LAS 1.4 types also the
 // decoding of only what the ground pass reads. Usage: compress_bench [points]
-// [folder] [point types, e.g. 68]
+// [folder] [point types, e.g. 68] [engines | profile]: "engines" times only the
+// compressed engines, "profile" runs one encode and one decode for callgrind.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -142,6 +143,124 @@ void generate(int point_type, int record_size, std::size_t count, std::uint8_t* 
   }
 }
 
+// Writes every record (stored as in the file, record_size bytes each)
+// through a writer engine into a file after a header's room; returns the
+// bytes written. Not inlined: callgrind counts it by name.
+[[gnu::noinline]] std::int64_t encode_survey(const std::string& name, const std::uint8_t* records, std::size_t count,
+                                             int record_size, LASpoint& p, const Pakmor* with) {
+  raw_record_layout layout;
+  layout.build(p.num_items, p.items.data());
+  std::int64_t size = 0;
+  std::FILE* file = open_binary_file(name.c_str(), FileAccess::write, 1 << 20);
+  if (!file) fail("cannot open the scratch file");
+  {
+    ByteStreamOutFile out(file);
+    std::vector<std::uint8_t> header(header_size, 0);
+    std::memcpy(header.data(), "LASF", 4);
+    out.write_bytes(header.data(), header.size());
+    LASpointWriter writer;
+    const std::vector<LASitem>& items = with ? with->items : p.items;
+    if (!writer.setup(static_cast<std::uint16_t>(items.size()), items.data(), with) || !writer.init(&out)) {
+      fail("writer");
+    }
+    for (std::size_t i = 0; i < count; i++) {
+      layout.read(records + i * record_size, p.item_pointers.data());
+      writer.write(p.item_pointers.data());
+    }
+    writer.done();
+    if (!out.flush()) fail("file write");
+    size = out.tell();
+  }
+  std::fclose(file);
+  return size;
+}
+
+// Reads the file's records back through a reader engine; returns the sum of
+// X ^ Z, which the caller compares with the records'. Not inlined, as above.
+[[gnu::noinline]] std::int64_t decode_survey(const std::string& name, std::size_t count, LASpoint& p,
+                                             const Pakmor* with,
+                                             std::uint32_t selective = LASpointReader::decompress_all,
+                                             unsigned threads = 1) {
+  std::FILE* file = open_binary_file(name.c_str(), FileAccess::read, 1 << 20);
+  if (!file) fail("cannot open the scratch file");
+  std::int64_t checksum = 0;
+  {
+    ByteStreamInFile in(file);
+    in.seek(header_size);
+    LASpointReader reader(selective);
+    const std::vector<LASitem>& items = with ? with->items : p.items;
+    if (!reader.setup(static_cast<std::uint16_t>(items.size()), items.data(), with) || !reader.init(&in)) {
+      fail("reader");
+    }
+    reader.decode_in_parallel(threads, count);
+    for (std::size_t i = 0; i < count; i++) {
+      if (!reader.read(p.item_pointers.data())) fail(reader.last_error());
+      checksum += p.X ^ p.Z;
+    }
+    if (!reader.check_end()) fail(reader.last_error());
+  }
+  std::fclose(file);
+  return checksum;
+}
+
+std::int64_t checksum_of(const std::uint8_t* records, std::size_t count, int record_size) {
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < count; i++) {
+    std::int32_t x, z;
+    std::memcpy(&x, records + i * record_size, 4);
+    std::memcpy(&z, records + i * record_size + 8, 4);
+    sum += x ^ z;
+  }
+  return sum;
+}
+
+// As the write opener asks: layered chunks, which point types 0 to 5 turn into pointwise ones.
+Pakmor configuration_of(const LASpoint& point) {
+  Pakmor config;
+  if (!config.setup(point.num_items, point.items.data(), Pakmor::COMPRESSOR_LAYERED_CHUNKED) ||
+      !config.request_version(2)) {
+    fail("configuration");
+  }
+  return config;
+}
+
+// Only the engines on this thread: with `timed`, the best processor time of
+// a few encodes and decodes of the survey; else one encode and one decode,
+// nothing else run: what callgrind counts instructions per point on
+// (run_callgrind.sh).
+void engines_only(int point_type, int record_size, std::size_t count, const std::filesystem::path& folder,
+                  bool timed) {
+  const std::string kpz_name = (folder / "tinrise_compress_bench.kpz").string();
+  auto records = std::make_unique_for_overwrite<std::uint8_t[]>(count * record_size);
+  generate(point_type, record_size, count, records.get());
+  LASpoint point;
+  point.init(nullptr, point_type, record_size);
+  const Pakmor config = configuration_of(point);
+  LASpoint coded;
+  coded.init(nullptr, config.items);
+  const std::int64_t expected = checksum_of(records.get(), count, record_size);
+  std::int64_t size = 0;
+  const int runs = timed ? 3 : 1;
+  double encode = 1e30, decode = 1e30;
+  for (int i = 0; i < runs; i++) {
+    encode = std::min(encode, seconds([&] {
+      size = encode_survey(kpz_name, records.get(), count, record_size, coded, &config);
+    }));
+    decode = std::min(decode, seconds([&] {
+      if (decode_survey(kpz_name, count, coded, &config) != expected) fail("decoded points differ");
+    }));
+  }
+  std::printf("point type %d: %zu points, %lld bytes of points", point_type, count, static_cast<long long>(size));
+  if (timed) std::printf(", encode %.2f Mpts/s, decode %.2f Mpts/s", count / encode / 1e6, count / decode / 1e6);
+  std::printf("\n");
+  // The profile run leaves its points (after a header's room) for byte comparisons of builds.
+  if (timed) {
+    std::filesystem::remove(kpz_name);
+  } else {
+    std::filesystem::rename(kpz_name, (folder / ("tinrise_compress_bench_" + std::to_string(point_type) + ".kpz")));
+  }
+}
+
 struct Figures {
   double seconds = 0;
   std::int64_t bytes = 0;
@@ -157,72 +276,19 @@ void run(int point_type, int record_size, std::size_t count, const std::filesyst
 
   LASpoint point;
   point.init(nullptr, point_type, record_size);
-  // As the write opener asks: layered chunks, which point types 0 to 5 turn into pointwise ones.
-  Pakmor config;
-  if (!config.setup(point.num_items, point.items.data(), Pakmor::COMPRESSOR_LAYERED_CHUNKED) ||
-      !config.request_version(2)) {
-    fail("configuration");
-  }
-  raw_record_layout layout;
-  layout.build(point.num_items, point.items.data());
+  const Pakmor config = configuration_of(point);
   LASpoint coded;
   coded.init(nullptr, config.items);
-
-  // Writes every record through a writer engine into a file after a header's room.
   auto write_file = [&](const std::string& name, LASpoint& p, const Pakmor* with, std::int64_t& size) {
-    std::FILE* file = open_binary_file(name.c_str(), FileAccess::write, 1 << 20);
-    if (!file) fail("cannot open the scratch file");
-    {
-      ByteStreamOutFile out(file);
-      std::vector<std::uint8_t> header(header_size, 0);
-      std::memcpy(header.data(), "LASF", 4);
-      out.write_bytes(header.data(), header.size());
-      LASpointWriter writer;
-      const std::vector<LASitem>& items = with ? with->items : p.items;
-      if (!writer.setup(static_cast<std::uint16_t>(items.size()), items.data(), with) || !writer.init(&out)) {
-        fail("writer");
-      }
-      for (std::size_t i = 0; i < count; i++) {
-        layout.read(records.get() + i * record_size, p.item_pointers.data());
-        writer.write(p.item_pointers.data());
-      }
-      writer.done();
-      if (!out.flush()) fail("file write");
-      size = out.tell();
-    }
-    std::fclose(file);
+    size = encode_survey(name, records.get(), count, record_size, p, with);
   };
   auto read_file = [&](const std::string& name, LASpoint& p, const Pakmor* with,
                        std::uint32_t selective = LASpointReader::decompress_all, unsigned threads = 1) {
-    std::FILE* file = open_binary_file(name.c_str(), FileAccess::read, 1 << 20);
-    if (!file) fail("cannot open the scratch file");
-    std::int64_t checksum = 0;
-    {
-      ByteStreamInFile in(file);
-      in.seek(header_size);
-      LASpointReader reader(selective);
-      const std::vector<LASitem>& items = with ? with->items : p.items;
-      if (!reader.setup(static_cast<std::uint16_t>(items.size()), items.data(), with) || !reader.init(&in)) {
-        fail("reader");
-      }
-      reader.decode_in_parallel(threads, count);
-      for (std::size_t i = 0; i < count; i++) {
-        if (!reader.read(p.item_pointers.data())) fail(reader.last_error());
-        checksum += p.X ^ p.Z;
-      }
-      if (!reader.check_end()) fail(reader.last_error());
-    }
-    std::fclose(file);
-    return checksum;
+    return decode_survey(name, count, p, with, selective, threads);
   };
 
-  std::int64_t las_size = 0, kpz_size = 0, expected = 0;
-  for (std::size_t i = 0; i < count; i++) {
-    std::int32_t x, z;
-    std::memcpy(&x, records.get() + i * record_size, 4);
-    std::memcpy(&z, records.get() + i * record_size + 8, 4);
-    expected += x ^ z;
-  }
+  std::int64_t las_size = 0, kpz_size = 0;
+  const std::int64_t expected = checksum_of(records.get(), count, record_size);
   const double raw_write = best_seconds([&] { write_file(las_name, point, nullptr, las_size); });
   const double raw_read = best_seconds([&] {
     if (read_file(las_name, point, nullptr) != expected) fail("raw read");
@@ -284,10 +350,17 @@ int main(int argc, char** argv) {
   std::printf("processor time on one core; engines and decoders best of %d runs, zstd and xz with one thread (-T1)\n",
               repeats);
   const std::string types = argc > 3 ? argv[3] : "1368";
+  // "engines": only the kpz engines, timed; "profile": one encode and one decode, for callgrind.
+  const std::string mode = argc > 4 ? argv[4] : "";
+  if (!mode.empty() && mode != "engines" && mode != "profile") fail("the mode is engines or profile");
   const int sizes[11] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
   for (char type : types) {
     if (type < '0' || type > '9') fail("point types are digits 0 to 9");
-    run(type - '0', sizes[type - '0'], count, folder);
+    if (!mode.empty()) {
+      engines_only(type - '0', sizes[type - '0'], count, folder, mode == "engines");
+    } else {
+      run(type - '0', sizes[type - '0'], count, folder);
+    }
   }
   return 0;
 }

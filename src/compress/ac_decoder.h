@@ -72,7 +72,11 @@ class AcDecoder final {
         symbol = below ? symbol : mid;
       }
       x = m.distribution[symbol] * l;
-      if (symbol != m.last_symbol) y = m.distribution[symbol + 1] * l;
+      // The last symbol's interval reaches to the end of the length; its
+      // next distribution value (the first count, in the same storage) is
+      // read and not used.
+      const std::uint32_t above = m.distribution[symbol + 1] * l;
+      y = symbol == m.last_symbol ? y : above;
     } else {
       x = symbol = 0;
       l >>= AcSymbolModel::length_shift;
@@ -99,10 +103,25 @@ class AcDecoder final {
   }
 
   // 1 to 32 raw bits; a value of bits or more bits is corrupt data.
-  std::uint32_t read_bits(std::uint32_t bits);
-  std::uint32_t read_short();
-  std::uint32_t read_int();
-  std::uint64_t read_int64();
+  std::uint32_t read_bits(std::uint32_t bits) {
+    if (bits > 19) {
+      const std::uint32_t low = read_raw(16);
+      const std::uint32_t high = read_raw(bits - 16);
+      return (high << 16) | low;
+    }
+    return read_raw(bits);
+  }
+  std::uint32_t read_short() { return read_raw(16); }
+  std::uint32_t read_int() {
+    const std::uint32_t low = read_short();
+    const std::uint32_t high = read_short();
+    return (high << 16) | low;
+  }
+  std::uint64_t read_int64() {
+    const std::uint64_t low = read_int();
+    const std::uint64_t high = read_int();
+    return (high << 32) | low;
+  }
 
   // Decoder-side models (with decoder tables above 16 symbols).
   static constexpr bool compresses = false;
@@ -110,33 +129,24 @@ class AcDecoder final {
 
  private:
   // Brings the interval back above min_length, taking one byte of the stream
-  // for every eight bits it grows. After a bit or a symbol the interval is
-  // at least 2^9 (every probability is at least 2^-15 of it), so at most two
-  // bytes are due; how many is unpredictable from one call to the next, so
-  // where two bytes are buffered they are taken by arithmetic rather than by
-  // a loop. Otherwise (the buffer's end, or an interval below 2^8, which
-  // valid data never makes) byte by byte.
+  // for every eight bits it grows.
   void renormalize(std::uint32_t& v, std::uint32_t& l) {
-    if (l >= (1u << 8) && instream->buffered_size() >= 2) {
-      const std::uint32_t bytes = (l < min_length) + (l < (1u << 16));
-      const std::uint8_t* ahead = instream->buffered_bytes();
-      const std::uint64_t shifted = (std::uint64_t{v} << 16) | (std::uint32_t{ahead[0]} << 8) | ahead[1];
-      v = static_cast<std::uint32_t>(shifted >> (16 - 8 * bytes));
-      l <<= 8 * bytes;
-      instream->get_bytes_in_place(bytes);
-      return;
-    }
     while (l < min_length) {
       v = (v << 8) | instream->get_byte();
       l <<= 8;
     }
   }
 
-  void renorm_dec_interval() {
-    do {
-      value = (value << 8) | instream->get_byte();
-      length <<= 8;
-    } while (length < min_length);
+  // 1 to 19 bits (16 for a short) coded uniformly.
+  std::uint32_t read_raw(std::uint32_t bits) {
+    std::uint32_t v = value, l = length >> bits;
+    const std::uint32_t symbol = v / l;
+    v -= symbol * l;
+    renormalize(v, l);
+    value = v;
+    length = l;
+    if (symbol >= (1u << bits)) throw corrupt_data;
+    return symbol;
   }
 
   ByteStreamIn* instream = nullptr;

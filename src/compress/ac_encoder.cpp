@@ -33,7 +33,16 @@ void AcEncoder::done() {
     another_byte = false;
   }
   if (init_base > base) propagate_carry();
-  renorm_enc_interval();
+  // Unconditionally: one byte for the longer interval, two for the shorter.
+  std::uint32_t b = base, l = length;
+  do {
+    *outbyte++ = static_cast<std::uint8_t>(b >> 24);
+    if (outbyte == endbyte) manage_outbuffer();
+    b <<= 8;
+    l <<= 8;
+  } while (l < min_length);
+  base = b;
+  length = l;
   if (endbyte != endbuffer) outstream->put_bytes(outbuffer.get() + half_buffer_size, half_buffer_size);
   if (outbyte > outbuffer.get()) outstream->put_bytes(outbuffer.get(), static_cast<std::size_t>(outbyte - outbuffer.get()));
   // The decoder always holds four bytes in its value register; these keep its
@@ -44,37 +53,6 @@ void AcEncoder::done() {
   outstream = nullptr;
 }
 
-void AcEncoder::write_bits(std::uint32_t bits, std::uint32_t value) {
-  if (bits > 19) {
-    write_short(static_cast<std::uint16_t>(value & 0xFFFF));
-    value >>= 16;
-    bits -= 16;
-  }
-  const std::uint32_t init_base = base;
-  length >>= bits;
-  base += value * length;
-  if (init_base > base) propagate_carry();
-  if (length < min_length) renorm_enc_interval();
-}
-
-void AcEncoder::write_short(std::uint16_t value) {
-  const std::uint32_t init_base = base;
-  length >>= 16;
-  base += value * length;
-  if (init_base > base) propagate_carry();
-  if (length < min_length) renorm_enc_interval();
-}
-
-void AcEncoder::write_int(std::uint32_t value) {
-  write_short(static_cast<std::uint16_t>(value & 0xFFFF));
-  write_short(static_cast<std::uint16_t>(value >> 16));
-}
-
-void AcEncoder::write_int64(std::uint64_t value) {
-  write_int(static_cast<std::uint32_t>(value & 0xFFFFFFFF));
-  write_int(static_cast<std::uint32_t>(value >> 32));
-}
-
 void AcEncoder::propagate_carry() {
   std::uint8_t* b = outbyte == outbuffer.get() ? endbuffer - 1 : outbyte - 1;
   while (*b == 0xFF) {
@@ -82,15 +60,6 @@ void AcEncoder::propagate_carry() {
     b = b == outbuffer.get() ? endbuffer - 1 : b - 1;
   }
   ++*b;
-}
-
-void AcEncoder::renorm_enc_interval() {
-  do {
-    *outbyte++ = static_cast<std::uint8_t>(base >> 24);
-    if (outbyte == endbyte) manage_outbuffer();
-    base <<= 8;
-    length <<= 8;
-  } while (length < min_length);
 }
 
 void AcEncoder::manage_outbuffer() {

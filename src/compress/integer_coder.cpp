@@ -1,4 +1,4 @@
-// Integer coder set-up and the encoder side of the corrector.
+// Integer coder set-up: the classes of the values and their models.
 #include "compress/integer_coder.h"
 
 #include <bit>
@@ -51,26 +51,6 @@ void IntegerCoder::init_models() {
   for (AcSymbolModel& model : k_models) model.init();
   corrector0.init();
   for (AcSymbolModel& model : correctors) model.init();
-}
-
-void IntegerCoder::write_corrector(std::int32_t corr, AcSymbolModel& k_model) {
-  const std::uint32_t c = static_cast<std::uint32_t>(corr);
-  // The number of significant bits of |corr| for corr <= 0, of corr - 1 above.
-  const std::uint32_t magnitude = corr <= 0 ? 0u - c : c - 1;
-  k = static_cast<std::uint32_t>(std::bit_width(magnitude));
-  encoder->encode_symbol(k_model, k);
-  if (k == 0) {
-    encoder->encode_bit(corrector0, c);
-  } else if (k < 32) {
-    const std::uint32_t within = corr < 0 ? c + ((1u << k) - 1) : c - 1;  // 0 .. 2^k - 1
-    if (k <= bits_high) {
-      encoder->encode_symbol(correctors[k - 1], within);
-    } else {
-      const std::uint32_t k1 = k - bits_high;
-      encoder->encode_symbol(correctors[k - 1], within >> k1);
-      encoder->write_bits(k1, within & ((1u << k1) - 1));
-    }
-  }
 }
 
 }  // namespace tinrise

@@ -60,12 +60,6 @@ namespace {
 
 using namespace item_bytes;
 
-// The k of the previous coordinate as context: even classes up to a cap, plus
-// one for single returns.
-std::uint32_t k_context(std::uint32_t k, std::uint32_t cap, std::uint32_t n) {
-  return (n == 1) + (k < cap ? k & ~1u : cap);
-}
-
 }  // namespace
 
 bool LASitemDecoderPOINT10v2::init(std::uint8_t* item, std::uint32_t&) {
@@ -73,38 +67,11 @@ bool LASitemDecoderPOINT10v2::init(std::uint8_t* item, std::uint32_t&) {
   return true;
 }
 
-void LASitemDecoderPOINT10v2::read(std::uint8_t* item, std::uint32_t&) {
-  std::uint8_t* last = m.last_item;
-  const std::uint32_t changed = dec.decode_symbol(m.changed_values);
-  if (changed & 32) last[14] = static_cast<std::uint8_t>(dec.decode_symbol(m.bit_byte[last[14]]));
-  const std::uint32_t r = last[14] & 7;
-  const std::uint32_t n = (last[14] >> 3) & 7;
-  const std::uint32_t slot = point10_return_map[n][r];
-  const std::uint32_t level = point10_return_level[n][r];
-  if (changed & 16) {
-    m.last_intensity[slot] = static_cast<std::uint16_t>(m.intensity.decode(m.last_intensity[slot], slot < 3 ? slot : 3));
-  }
-  put_u16(last + 12, m.last_intensity[slot]);
-  if (changed & 8) last[15] = static_cast<std::uint8_t>(dec.decode_symbol(m.classification[last[15]]));
-  if (changed & 4) {
-    last[16] = fold_byte(last[16] + static_cast<int>(dec.decode_symbol(m.scan_angle_rank[(last[14] >> 6) & 1])));
-  }
-  if (changed & 2) last[17] = static_cast<std::uint8_t>(dec.decode_symbol(m.user_data[last[17]]));
-  if (changed & 1) put_u16(last + 18, static_cast<std::uint16_t>(m.point_source_ID.decode(get_u16(last + 18))));
-
-  const std::int32_t diff_x = m.dx.decode(m.last_x_diff_median5[slot].get(), n == 1);
-  put_i32(last, add_wrapping(get_i32(last), diff_x));
-  m.last_x_diff_median5[slot].add(diff_x);
-
-  const std::int32_t diff_y = m.dy.decode(m.last_y_diff_median5[slot].get(), k_context(m.dx.k, 20, n));
-  put_i32(last + 4, add_wrapping(get_i32(last + 4), diff_y));
-  m.last_y_diff_median5[slot].add(diff_y);
-
-  const std::int32_t z = m.z.decode(m.last_height[level], k_context((m.dx.k + m.dy.k) / 2, 18, n));
-  put_i32(last + 8, z);
-  m.last_height[level] = z;
-
-  std::memcpy(item, last, 20);
+// A copy of the engine's decoder, written back after the point.
+[[gnu::flatten]] void LASitemDecoderPOINT10v2::read(std::uint8_t* item, std::uint32_t&) {
+  AcDecoder coder = dec;
+  read_item(coder, item);
+  dec = coder;
 }
 
 bool LASitemEncoderPOINT10v2::init(const std::uint8_t* item, std::uint32_t&) {
@@ -138,11 +105,11 @@ bool LASitemEncoderPOINT10v2::write(const std::uint8_t* item, std::uint32_t&) {
   m.last_x_diff_median5[slot].add(diff_x);
 
   const std::int32_t diff_y = sub_wrapping(get_i32(item + 4), get_i32(last + 4));
-  m.dy.encode(m.last_y_diff_median5[slot].get(), diff_y, k_context(m.dx.k, 20, n));
+  m.dy.encode(m.last_y_diff_median5[slot].get(), diff_y, point10_k_context(m.dx.k, 20, n));
   m.last_y_diff_median5[slot].add(diff_y);
 
   const std::int32_t z = get_i32(item + 8);
-  m.z.encode(m.last_height[level], z, k_context((m.dx.k + m.dy.k) / 2, 18, n));
+  m.z.encode(m.last_height[level], z, point10_k_context((m.dx.k + m.dy.k) / 2, 18, n));
   m.last_height[level] = z;
 
   std::memcpy(last, item, 20);
