@@ -27,7 +27,7 @@ bool LASitemDecoderBYTE14v3::init(std::uint8_t* item, std::uint32_t& context) {
   return true;
 }
 
-void LASitemDecoderBYTE14v3::read(std::uint8_t* item, std::uint32_t& context) {
+[[gnu::flatten]] void LASitemDecoderBYTE14v3::read(std::uint8_t* item, std::uint32_t& context) {
   std::uint8_t* last = contexts.reference(context);
   BYTE14v3context<AcDecoder>& c = contexts.now();
   for (std::uint32_t i = 0; i < number; i++) {
@@ -47,7 +47,7 @@ bool LASitemEncoderBYTE14v3::init(const std::uint8_t* item, std::uint32_t& conte
   return true;
 }
 
-bool LASitemEncoderBYTE14v3::write(const std::uint8_t* item, std::uint32_t& context) {
+[[gnu::flatten]] bool LASitemEncoderBYTE14v3::write(const std::uint8_t* item, std::uint32_t& context) {
   std::uint8_t* last = contexts.reference(context);
   BYTE14v3context<AcEncoder>& c = contexts.now();
   for (std::uint32_t i = 0; i < number; i++) {

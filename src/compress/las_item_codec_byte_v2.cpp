@@ -19,7 +19,7 @@ bool LASitemDecoderBYTEv2::init(std::uint8_t* item, std::uint32_t&) {
   return true;
 }
 
-void LASitemDecoderBYTEv2::read(std::uint8_t* item, std::uint32_t&) {
+[[gnu::flatten]] void LASitemDecoderBYTEv2::read(std::uint8_t* item, std::uint32_t&) {
   std::uint8_t* last = m.last_item.data();
   const std::size_t number = m.last_item.size();
   for (std::size_t i = 0; i < number; i++) {
@@ -33,7 +33,7 @@ bool LASitemEncoderBYTEv2::init(const std::uint8_t* item, std::uint32_t&) {
   return true;
 }
 
-bool LASitemEncoderBYTEv2::write(const std::uint8_t* item, std::uint32_t&) {
+[[gnu::flatten]] bool LASitemEncoderBYTEv2::write(const std::uint8_t* item, std::uint32_t&) {
   std::uint8_t* last = m.last_item.data();
   const std::size_t number = m.last_item.size();
   for (std::size_t i = 0; i < number; i++) enc.encode_symbol(m.byte_diff[i], fold_byte(item[i] - last[i]));

@@ -51,7 +51,7 @@ void LASitemEncoderGPSTIME11v2::write_full_time(std::int64_t time) {
   m.extreme_counter[m.last] = 0;
 }
 
-bool LASitemEncoderGPSTIME11v2::write(const std::uint8_t* item, std::uint32_t&) {
+[[gnu::flatten]] bool LASitemEncoderGPSTIME11v2::write(const std::uint8_t* item, std::uint32_t&) {
   std::int64_t time;
   std::memcpy(&time, item, 8);
   write_time(time);

@@ -79,7 +79,7 @@ bool LASitemEncoderPOINT10v2::init(const std::uint8_t* item, std::uint32_t&) {
   return true;
 }
 
-bool LASitemEncoderPOINT10v2::write(const std::uint8_t* item, std::uint32_t&) {
+[[gnu::flatten]] bool LASitemEncoderPOINT10v2::write(const std::uint8_t* item, std::uint32_t&) {
   std::uint8_t* last = m.last_item;
   const std::uint32_t r = item[14] & 7;
   const std::uint32_t n = (item[14] >> 3) & 7;

@@ -171,8 +171,7 @@ bool LASitemDecoderPOINT14v3::init(std::uint8_t* item, std::uint32_t& context) {
   return true;
 }
 
-void LASitemDecoderPOINT14v3::read_gps_time(context_type& c) {
-  AcDecoder& dec = layers.decoder(point14_layer_gps_time);
+void LASitemDecoderPOINT14v3::read_gps_time(context_type& c, AcDecoder& dec) {
   // An encoder switches sequences at most once per time, always to one within
   // reach; more switches are damage, which could otherwise spin for long.
   for (int switches = 0;; switches++) {
@@ -184,7 +183,7 @@ void LASitemDecoderPOINT14v3::read_gps_time(context_type& c) {
     if (d == 0) {
       s = dec.decode_symbol(c.gpstime_0diff);
       if (s == 0) {
-        d = c.gpstime.decode(0, 0);
+        d = c.gpstime.decode(dec, 0, 0);
         t = add_wrapping64(t, d);
         counter = 0;
         return;
@@ -203,33 +202,33 @@ void LASitemDecoderPOINT14v3::read_gps_time(context_type& c) {
         }
       };
       if (s == 1) {
-        t = add_wrapping64(t, c.gpstime.decode(d, 1));
+        t = add_wrapping64(t, c.gpstime.decode(dec, d, 1));
         counter = 0;
         return;
       }
       if (s == 0) {
-        const std::int32_t diff = c.gpstime.decode(0, 7);
+        const std::int32_t diff = c.gpstime.decode(dec, 0, 7);
         t = add_wrapping64(t, diff);
         extreme(diff);
         return;
       }
       if (s < static_cast<std::uint32_t>(multi_max)) {
-        t = add_wrapping64(t, c.gpstime.decode(multiply_wrapping(static_cast<std::int32_t>(s), d), s < 10 ? 2 : 3));
+        t = add_wrapping64(t, c.gpstime.decode(dec, multiply_wrapping(static_cast<std::int32_t>(s), d), s < 10 ? 2 : 3));
         return;
       }
       if (s == static_cast<std::uint32_t>(multi_max)) {
-        const std::int32_t diff = c.gpstime.decode(multiply_wrapping(multi_max, d), 4);
+        const std::int32_t diff = c.gpstime.decode(dec, multiply_wrapping(multi_max, d), 4);
         t = add_wrapping64(t, diff);
         extreme(diff);
         return;
       }
       if (s < static_cast<std::uint32_t>(multi_max - multi_min)) {
         const std::int32_t multiple = multi_max - static_cast<std::int32_t>(s);
-        t = add_wrapping64(t, c.gpstime.decode(multiply_wrapping(multiple, d), 5));
+        t = add_wrapping64(t, c.gpstime.decode(dec, multiply_wrapping(multiple, d), 5));
         return;
       }
       if (s == static_cast<std::uint32_t>(multi_max - multi_min)) {
-        const std::int32_t diff = c.gpstime.decode(multiply_wrapping(multi_min, d), 6);
+        const std::int32_t diff = c.gpstime.decode(dec, multiply_wrapping(multi_min, d), 6);
         t = add_wrapping64(t, diff);
         extreme(diff);
         return;
@@ -241,7 +240,7 @@ void LASitemDecoderPOINT14v3::read_gps_time(context_type& c) {
     }
     // A full time opens the next sequence.
     c.next = (c.next + 1) & 3;
-    const std::uint64_t high = static_cast<std::uint32_t>(c.gpstime.decode(high_half(c.last_time[c.last]), 8));
+    const std::uint64_t high = static_cast<std::uint32_t>(c.gpstime.decode(dec, high_half(c.last_time[c.last]), 8));
     const std::uint64_t low = dec.read_int();
     c.last_time[c.next] = static_cast<std::int64_t>((high << 32) | low);
     c.last = c.next;
@@ -252,8 +251,19 @@ void LASitemDecoderPOINT14v3::read_gps_time(context_type& c) {
 }
 
 void LASitemDecoderPOINT14v3::read(std::uint8_t* item, std::uint32_t& context) {
+  point14_record_to_item(reinterpret_cast<const std::uint8_t*>(&decode_point(context)), item);
+}
+
+void LASitemDecoderPOINT14v3::read_record(std::uint8_t* record, std::uint32_t& context) {
+  std::memcpy(record, &decode_point(context), sizeof(point14_record));
+}
+
+// The first layer's decoder works on a copy in locals: it decodes most of
+// the symbols of a point.
+[[gnu::flatten]] const point14_record& LASitemDecoderPOINT14v3::decode_point(std::uint32_t& context) {
   context_type* c = contexts[current].get();
-  AcDecoder& dec = layers.decoder(point14_layer_channel_returns_XY);
+  AcDecoder& layer_0 = layers.decoder(point14_layer_channel_returns_XY);
+  AcDecoder dec = layer_0;
   const std::uint32_t changed = dec.decode_symbol(c->changed_values[last_return_pattern(c->last_item, c->gps_time_change)]);
   if (changed & 64) {
     const std::uint32_t channel = (current + dec.decode_symbol(c->scanner_channel) + 1) & 3;
@@ -287,12 +297,13 @@ void LASitemDecoderPOINT14v3::read(std::uint8_t* item, std::uint32_t& context) {
   const std::uint32_t cpr = (r == 1 ? 2 : 0) + (r >= n ? 1 : 0);
   const std::uint32_t g = (changed >> 4) & 1;
 
-  const std::int32_t diff_x = c->dX.decode(c->last_x_diff_median5[m << 1 | g].get(), n == 1);
+  const std::int32_t diff_x = c->dX.decode(dec, c->last_x_diff_median5[m << 1 | g].get(), n == 1);
   last.X = add_wrapping(last.X, diff_x);
   c->last_x_diff_median5[m << 1 | g].add(diff_x);
-  const std::int32_t diff_y = c->dY.decode(c->last_y_diff_median5[m << 1 | g].get(), k_context(c->dX.k, 20, n));
+  const std::int32_t diff_y = c->dY.decode(dec, c->last_y_diff_median5[m << 1 | g].get(), k_context(c->dX.k, 20, n));
   last.Y = add_wrapping(last.Y, diff_y);
   c->last_y_diff_median5[m << 1 | g].add(diff_y);
+  layer_0 = dec;
 
   if (layers.changed(point14_layer_Z)) {
     last.Z = c->Z.decode(c->last_Z[l], k_context((c->dX.k + c->dY.k) / 2, 18, n));
@@ -322,11 +333,14 @@ void LASitemDecoderPOINT14v3::read(std::uint8_t* item, std::uint32_t& context) {
     last.point_source_ID = static_cast<std::uint16_t>(c->point_source_ID.decode(last.point_source_ID));
   }
   if (g && layers.changed(point14_layer_gps_time)) {
-    read_gps_time(*c);
+    AcDecoder& layer_8 = layers.decoder(point14_layer_gps_time);
+    AcDecoder time_dec = layer_8;
+    read_gps_time(*c, time_dec);
+    layer_8 = time_dec;
     last.gps_time = c->last_time[c->last];
   }
-  point14_record_to_item(reinterpret_cast<const std::uint8_t*>(&last), item);
   c->gps_time_change = static_cast<std::int32_t>(g);
+  return last;
 }
 
 // --- encoder ---------------------------------------------------------------
@@ -436,7 +450,7 @@ void LASitemEncoderPOINT14v3::write_gps_time(context_type& c, std::int64_t time)
   c.last_time[c.last] = time;
 }
 
-bool LASitemEncoderPOINT14v3::write(const std::uint8_t* item, std::uint32_t& context) {
+[[gnu::flatten]] bool LASitemEncoderPOINT14v3::write(const std::uint8_t* item, std::uint32_t& context) {
   point14_record p;
   point14_item_to_record(item, reinterpret_cast<std::uint8_t*>(&p));
   const std::uint32_t channel = (p.flags >> 4) & 3;

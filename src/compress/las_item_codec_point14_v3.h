@@ -101,11 +101,15 @@ class LASitemDecoderPOINT14v3 final : public LASitemDecoder {
   bool read_layer_sizes() override;
   bool init(std::uint8_t* item, std::uint32_t& context) override;
   void read(std::uint8_t* item, std::uint32_t& context) override;
+  // The point as its 30 stored bytes, without going through the point's item.
+  void read_record(std::uint8_t* record, std::uint32_t& context);
 
  private:
   using context_type = POINT14v3context<AcDecoder>;
   context_type& context_at(std::uint32_t channel);
-  void read_gps_time(context_type& c);
+  // Decodes the next point into the current context's last item.
+  const point14_record& decode_point(std::uint32_t& context);
+  void read_gps_time(context_type& c, AcDecoder& dec);
 
   AcDecoder& engine;
   std::uint32_t version;

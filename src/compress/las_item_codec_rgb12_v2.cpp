@@ -56,7 +56,7 @@ void decode_rgb12v2(AcDecoder& dec, RGB12v2models<AcDecoder>& m, const std::uint
   }
 }
 
-void LASitemDecoderRGB12v2::read(std::uint8_t* item, std::uint32_t&) {
+[[gnu::flatten]] void LASitemDecoderRGB12v2::read(std::uint8_t* item, std::uint32_t&) {
   decode_rgb12v2(dec, m, m.last_item, item);
   std::memcpy(m.last_item, item, 6);
 }
@@ -92,7 +92,7 @@ std::uint32_t encode_rgb12v2(AcEncoder& enc, RGB12v2models<AcEncoder>& m, const 
   return used;
 }
 
-bool LASitemEncoderRGB12v2::write(const std::uint8_t* item, std::uint32_t&) {
+[[gnu::flatten]] bool LASitemEncoderRGB12v2::write(const std::uint8_t* item, std::uint32_t&) {
   encode_rgb12v2(enc, m, m.last_item, item);
   std::memcpy(m.last_item, item, 6);
   return true;

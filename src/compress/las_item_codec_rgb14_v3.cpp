@@ -26,7 +26,7 @@ bool LASitemDecoderRGB14v3::init(std::uint8_t* item, std::uint32_t& context) {
   return true;
 }
 
-void LASitemDecoderRGB14v3::read(std::uint8_t* item, std::uint32_t& context) {
+[[gnu::flatten]] void LASitemDecoderRGB14v3::read(std::uint8_t* item, std::uint32_t& context) {
   std::uint8_t* last = contexts.reference(context);
   if (layers.changed(0)) {
     decode_rgb12v2(layers.decoder(0), contexts.now().rgb, last, item);
@@ -45,7 +45,7 @@ bool LASitemEncoderRGB14v3::init(const std::uint8_t* item, std::uint32_t& contex
   return true;
 }
 
-bool LASitemEncoderRGB14v3::write(const std::uint8_t* item, std::uint32_t& context) {
+[[gnu::flatten]] bool LASitemEncoderRGB14v3::write(const std::uint8_t* item, std::uint32_t& context) {
   std::uint8_t* last = contexts.reference(context);
   // Every symbol of a colour that is not grey carries its bit 6, so only a
   // grey colour that never changes leaves the layer empty.

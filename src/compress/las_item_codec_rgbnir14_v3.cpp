@@ -28,7 +28,7 @@ bool LASitemDecoderRGBNIR14v3::init(std::uint8_t* item, std::uint32_t& context) 
   return true;
 }
 
-void LASitemDecoderRGBNIR14v3::read(std::uint8_t* item, std::uint32_t& context) {
+[[gnu::flatten]] void LASitemDecoderRGBNIR14v3::read(std::uint8_t* item, std::uint32_t& context) {
   std::uint8_t* last = contexts.reference(context);
   RGBNIR14v3context<AcDecoder>& c = contexts.now();
   if (layers.changed(rgb_layer)) {
@@ -56,7 +56,7 @@ bool LASitemEncoderRGBNIR14v3::init(const std::uint8_t* item, std::uint32_t& con
   return true;
 }
 
-bool LASitemEncoderRGBNIR14v3::write(const std::uint8_t* item, std::uint32_t& context) {
+[[gnu::flatten]] bool LASitemEncoderRGBNIR14v3::write(const std::uint8_t* item, std::uint32_t& context) {
   std::uint8_t* last = contexts.reference(context);
   RGBNIR14v3context<AcEncoder>& c = contexts.now();
   if (encode_rgb12v2(layers.encoder(rgb_layer), c.rgb, last, item)) layers[rgb_layer].changed = true;
