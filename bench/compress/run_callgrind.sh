@@ -23,6 +23,6 @@ for (( i = 0; i < ${#types}; i++ )); do
   echo "point type $type, $points points: encode $(per_point 'encode_survey(') and decode $(per_point 'decode_survey(') instructions per point"
   echo "  most instructions by themselves (per point, whole run):"
   awk -v n="$points" '$1 ~ /^[0-9,]+$/ && /tinrise::/ {
-      count = $1; gsub(",", "", count); name = $0; sub(/^.*\?\?\?:/, "", name); sub(/\(.*/, "", name)
+      count = $1; gsub(",", "", count); name = $0; sub(/^.*\?\?\?:/, "", name); gsub(/\(anonymous namespace\)::/, "", name); sub(/\(.*/, "", name)
       if (shown++ < 12) printf "  %8.1f  %s\n", count / n, name }' "$work/self"
 done

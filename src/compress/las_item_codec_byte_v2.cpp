@@ -20,12 +20,9 @@ bool LASitemDecoderBYTEv2::init(std::uint8_t* item, std::uint32_t&) {
 }
 
 [[gnu::flatten]] void LASitemDecoderBYTEv2::read(std::uint8_t* item, std::uint32_t&) {
-  std::uint8_t* last = m.last_item.data();
-  const std::size_t number = m.last_item.size();
-  for (std::size_t i = 0; i < number; i++) {
-    last[i] = fold_byte(last[i] + static_cast<int>(dec.decode_symbol(m.byte_diff[i])));
-  }
-  std::memcpy(item, last, number);
+  AcDecoder coder = dec;
+  read_item(coder, item);
+  dec = coder;
 }
 
 bool LASitemEncoderBYTEv2::init(const std::uint8_t* item, std::uint32_t&) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "compress/ac_decoder.h"
@@ -28,6 +29,15 @@ class LASitemDecoderBYTEv2 final : public LASitemDecoder {
   LASitemDecoderBYTEv2(AcDecoder& decoder, std::uint32_t number) : dec(decoder), m(number) {}
   bool init(std::uint8_t* item, std::uint32_t& context) override;
   void read(std::uint8_t* item, std::uint32_t& context) override;
+  // The bytes through `coder`, the engine's decoder or a copy of it.
+  void read_item(AcDecoder& coder, std::uint8_t* item) {
+    std::uint8_t* last = m.last_item.data();
+    const std::size_t number = m.last_item.size();
+    for (std::size_t i = 0; i < number; i++) {
+      last[i] = fold_byte(last[i] + static_cast<int>(coder.decode_symbol(m.byte_diff[i])));
+    }
+    std::memcpy(item, last, number);
+  }
 
  private:
   AcDecoder& dec;

@@ -250,11 +250,11 @@ void LASitemDecoderPOINT14v3::read_gps_time(context_type& c, AcDecoder& dec) {
   }
 }
 
-void LASitemDecoderPOINT14v3::read(std::uint8_t* item, std::uint32_t& context) {
+[[gnu::flatten]] void LASitemDecoderPOINT14v3::read(std::uint8_t* item, std::uint32_t& context) {
   point14_record_to_item(reinterpret_cast<const std::uint8_t*>(&decode_point(context)), item);
 }
 
-void LASitemDecoderPOINT14v3::read_record(std::uint8_t* record, std::uint32_t& context) {
+[[gnu::flatten]] void LASitemDecoderPOINT14v3::read_record(std::uint8_t* record, std::uint32_t& context) {
   std::memcpy(record, &decode_point(context), sizeof(point14_record));
 }
 
@@ -453,6 +453,18 @@ void LASitemEncoderPOINT14v3::write_gps_time(context_type& c, std::int64_t time)
 [[gnu::flatten]] bool LASitemEncoderPOINT14v3::write(const std::uint8_t* item, std::uint32_t& context) {
   point14_record p;
   point14_item_to_record(item, reinterpret_cast<std::uint8_t*>(&p));
+  encode_point(p, context);
+  return true;
+}
+
+[[gnu::flatten]] void LASitemEncoderPOINT14v3::write_record(const std::uint8_t* record, std::uint32_t& context) {
+  point14_record p;
+  std::memcpy(&p, record, sizeof(p));
+  encode_point(p, context);
+}
+
+// The point comes by value: a copy no store through the models can touch.
+[[gnu::flatten]] void LASitemEncoderPOINT14v3::encode_point(const point14_record p, std::uint32_t& context) {
   const std::uint32_t channel = (p.flags >> 4) & 3;
   context_type* c = contexts[current].get();
   // A channel seen before in this chunk predicts from its own last point; a
@@ -536,7 +548,6 @@ void LASitemEncoderPOINT14v3::write_gps_time(context_type& c, std::int64_t time)
   }
   L = p;
   c->gps_time_change = static_cast<std::int32_t>(g);
-  return true;
 }
 
 }  // namespace tinrise

@@ -125,12 +125,15 @@ class LASitemEncoderPOINT14v3 final : public LASitemEncoder {
   LASitemEncoderPOINT14v3(AcEncoder& engine, std::uint32_t version);
   bool init(const std::uint8_t* item, std::uint32_t& context) override;
   bool write(const std::uint8_t* item, std::uint32_t& context) override;
+  // The point from its 30 stored bytes, without going through a point's item.
+  void write_record(const std::uint8_t* record, std::uint32_t& context);
   bool write_layer_sizes() override;
   bool write_layers() override;
 
  private:
   using context_type = POINT14v3context<AcEncoder>;
   context_type& context_at(std::uint32_t channel);
+  void encode_point(point14_record p, std::uint32_t& context);
   void write_gps_time(context_type& c, std::int64_t time);
   void write_full_gps_time(context_type& c, std::int64_t time);
 

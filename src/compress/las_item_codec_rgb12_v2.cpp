@@ -21,44 +21,10 @@ bool LASitemDecoderRGB12v2::init(std::uint8_t* item, std::uint32_t&) {
   return true;
 }
 
-void decode_rgb12v2(AcDecoder& dec, RGB12v2models<AcDecoder>& m, const std::uint8_t* last, std::uint8_t* rgb) {
-  const std::uint32_t used = dec.decode_symbol(m.byte_used);
-  rgb[0] = used & 1 ? fold_byte(static_cast<int>(dec.decode_symbol(m.rgb_diff[0])) + last[0]) : last[0];
-  rgb[1] = used & 2 ? fold_byte(static_cast<int>(dec.decode_symbol(m.rgb_diff[1])) + last[1]) : last[1];
-  if (used & 64) {
-    int diff = rgb[0] - last[0];
-    if (used & 4) {
-      rgb[2] = fold_byte(static_cast<int>(dec.decode_symbol(m.rgb_diff[2])) + clamp_byte(diff + last[2]));
-    } else {
-      rgb[2] = last[2];
-    }
-    if (used & 16) {
-      diff = (diff + rgb[2] - last[2]) / 2;
-      rgb[4] = fold_byte(static_cast<int>(dec.decode_symbol(m.rgb_diff[4])) + clamp_byte(diff + last[4]));
-    } else {
-      rgb[4] = last[4];
-    }
-    diff = rgb[1] - last[1];
-    if (used & 8) {
-      rgb[3] = fold_byte(static_cast<int>(dec.decode_symbol(m.rgb_diff[3])) + clamp_byte(diff + last[3]));
-    } else {
-      rgb[3] = last[3];
-    }
-    if (used & 32) {
-      diff = (diff + rgb[3] - last[3]) / 2;
-      rgb[5] = fold_byte(static_cast<int>(dec.decode_symbol(m.rgb_diff[5])) + clamp_byte(diff + last[5]));
-    } else {
-      rgb[5] = last[5];
-    }
-  } else {
-    rgb[2] = rgb[4] = rgb[0];
-    rgb[3] = rgb[5] = rgb[1];
-  }
-}
-
 [[gnu::flatten]] void LASitemDecoderRGB12v2::read(std::uint8_t* item, std::uint32_t&) {
-  decode_rgb12v2(dec, m, m.last_item, item);
-  std::memcpy(m.last_item, item, 6);
+  AcDecoder coder = dec;
+  read_item(coder, item);
+  dec = coder;
 }
 
 bool LASitemEncoderRGB12v2::init(const std::uint8_t* item, std::uint32_t&) {

@@ -12,6 +12,7 @@
 #include "compress/integer_coder.h"
 #include "compress/las_item_codec.h"
 #include "compress/las_item_codec_factory.h"
+#include "compress/las_item_codec_set.h"
 #include "las/core/las_item_raw.h"
 #include "las/core/las_point.h"
 #include "las/core/pakmor.h"
@@ -31,9 +32,11 @@ bool LASpointReader::fail(const char* format, ...) {
 }
 
 bool LASpointReader::setup(std::uint16_t count, const LASitem* items, const Pakmor* config) {
+  decoder_set.reset();
   raw_readers.clear();
   compressed_readers.clear();
   readers.clear();
+  decoding = false;
   decoder.reset();
   seek_point.reset();
   end_pool();
@@ -68,6 +71,7 @@ bool LASpointReader::setup(std::uint16_t count, const LASitem* items, const Pakm
       }
       compressed_readers.push_back(std::move(item_decoder));
     }
+    decoder_set = create_item_decoder_set(*decoder, compressed_readers, item_list);
     seek_point = std::make_unique<LASpoint>();
     seek_point->init(nullptr, std::vector<LASitem>(items, items + count));
     compressor = config->compressor;
@@ -89,6 +93,7 @@ bool LASpointReader::init(ByteStreamIn* stream) {
   if (raw_readers.empty()) return fail("call setup() before init()");
   instream = stream;
   readers.clear();
+  decoding = false;
   end_pool();
   every_field_delivered = true;
   for (auto& reader : raw_readers) reader->init(stream);
@@ -115,7 +120,42 @@ bool LASpointReader::init(ByteStreamIn* stream) {
   return true;
 }
 
-bool LASpointReader::read_items(std::uint8_t* const* point) {
+bool LASpointReader::read_items(std::uint8_t* const* point, std::uint8_t* record) {
+  if (decoding && !broken && chunk_count < chunk_size) return read_decoded(point, record);
+  if (!read_slowly(point)) return false;
+  if (record) layout.write(point, record);
+  return true;
+}
+
+bool LASpointReader::read_decoded(std::uint8_t* const* point, std::uint8_t* record) {
+  chunk_count++;
+  try {
+    if (record) {
+      decoder_set->read_records(record, 1);
+    } else {
+      decoder_set->read(point);
+    }
+  } catch (int signal) {
+    return failed_in_chunk(signal);
+  }
+  return true;
+}
+
+bool LASpointReader::failed_in_chunk(int signal) {
+  // A decoder stopped midway cannot go on: every read repeats the failure
+  // until a seek starts a chunk afresh, or the next one is known.
+  broken = true;
+  if (signal == stream_end_of_data) return fail("end-of-file during chunk with index %u", current_chunk);
+  fail("chunk with index %u of %u is corrupt", current_chunk, tabled_chunks);
+  // The caller loses only the rest of this chunk: the next read starts the next one.
+  if (current_chunk + 1 < tabled_chunks && instream->seek(chunk_starts[current_chunk + 1])) {
+    chunk_count = chunk_size;
+    broken = false;
+  }
+  return false;
+}
+
+bool LASpointReader::read_slowly(std::uint8_t* const* point) {
   if (!instream) return fail("no stream to read from");
   if (!compressor) {
     std::uint32_t context = 0;
@@ -131,8 +171,6 @@ bool LASpointReader::read_items(std::uint8_t* const* point) {
     }
     return true;
   }
-  // A decoder stopped midway cannot go on; until a seek starts a chunk afresh
-  // every read repeats the failure.
   if (broken) return false;
   try {
     if (pool) {
@@ -158,15 +196,7 @@ bool LASpointReader::read_items(std::uint8_t* const* point) {
     }
     read_compressed(point);
   } catch (int signal) {
-    broken = true;
-    if (signal == stream_end_of_data) return fail("end-of-file during chunk with index %u", current_chunk);
-    fail("chunk with index %u of %u is corrupt", current_chunk, tabled_chunks);
-    // The caller loses only the rest of this chunk: the next read starts the next one.
-    if (current_chunk + 1 < tabled_chunks && instream->seek(chunk_starts[current_chunk + 1])) {
-      chunk_count = chunk_size;
-      broken = false;
-    }
-    return false;
+    return failed_in_chunk(signal);
   }
   return true;
 }
@@ -174,8 +204,8 @@ bool LASpointReader::read_items(std::uint8_t* const* point) {
 void LASpointReader::read_compressed(std::uint8_t* const* point) {
   chunk_count++;
   std::uint32_t context = 0;
-  if (!readers.empty()) {
-    for (LASitemReader* reader : readers) reader->read(*point++, context);
+  if (decoding) {
+    decoder_set->read(point);
     return;
   }
   // A chunk this engine decodes itself: only layered records can be decoded
@@ -196,7 +226,7 @@ void LASpointReader::read_compressed(std::uint8_t* const* point) {
     for (std::uint16_t i = 0; i < num_items; i++) compressed_readers[i]->init(point[i], context);
     decoder->init(instream);
   }
-  for (auto& reader : compressed_readers) readers.push_back(reader.get());
+  decoding = true;
 }
 
 void LASpointReader::start_pool() {
@@ -264,7 +294,7 @@ void LASpointReader::start_chunk_here() {
   // can variably chunked points go on past their table: their counts are in it.
   if (current_chunk >= number_chunks && (table_complete || variable_chunking)) throw stream_end_of_data;
   point_start = instream->tell();
-  readers.clear();
+  decoding = false;
   broken = false;
   if (current_chunk == tabled_chunks) {
     // No table, or it ran out: the starts are collected while reading.
@@ -420,7 +450,7 @@ bool LASpointReader::seek(std::uint64_t current, std::uint64_t target) {
 }
 
 bool LASpointReader::check_end() {
-  if (!compressor || readers.empty()) return true;
+  if (!compressor || !decoding) return true;
   // The decoder stays attached, so a stray read after this cannot find it gone.
   const std::uint32_t next_chunk = current_chunk + 1;
   if (next_chunk < tabled_chunks && instream->tell() != chunk_starts[next_chunk]) {
@@ -435,6 +465,7 @@ bool LASpointReader::done() {
   instream = nullptr;
   reading_raw = false;
   readers.clear();
+  decoding = false;
   return true;
 }
 

@@ -18,6 +18,7 @@ namespace tinrise {
 
 class AcDecoder;
 class LASitemDecoder;
+class LASitemDecoderSet;
 class LASitemRawReader;
 class LASitemReader;
 class LASpoint;
@@ -47,7 +48,7 @@ class LASpointReader final {
       layout.read(record, point);
       return true;
     }
-    return read_items(point);
+    return read_items(point, nullptr);
   }
   // Reads the next record as its stored bytes, point_size of them, into
   // `record`: the same record, failures and messages as read, whose items go
@@ -58,9 +59,7 @@ class LASpointReader final {
       std::memcpy(record, stored, point_size);
       return true;
     }
-    if (!read_items(point)) return false;
-    layout.write(point, record);
-    return true;
+    return read_items(point, record);
   }
   // Lets chunked streams with a complete chunk table be decoded on `threads`
   // threads (1: by the caller alone) once reading starts at their first
@@ -115,9 +114,15 @@ class LASpointReader final {
 
   bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The record item by item through the current readers; compressed records
-  // enter chunks and read each chunk's first point raw.
-  bool read_items(std::uint8_t* const* point);
+  // enter chunks and read each chunk's first point raw. With `record`, the
+  // record goes there as stored (and the point's items may be left alone).
+  bool read_items(std::uint8_t* const* point, std::uint8_t* record);
+  // Every point of a chunk after its first: the decoders as one set.
+  bool read_decoded(std::uint8_t* const* point, std::uint8_t* record);
+  bool read_slowly(std::uint8_t* const* point);
   void read_compressed(std::uint8_t* const* point);
+  // A read that raised `signal` inside a chunk; always false.
+  bool failed_in_chunk(int signal);
   // Moves on to the next chunk; false (error set) when it cannot be read at all.
   bool enter_chunk();
   // The chunk's first point by itself, at the chunk start the stream is at.
@@ -138,7 +143,9 @@ class LASpointReader final {
   std::uint16_t num_items = 0;
   std::vector<std::unique_ptr<LASitemRawReader>> raw_readers;
   std::vector<std::unique_ptr<LASitemDecoder>> compressed_readers;
-  std::vector<LASitemReader*> readers;  // the current ones; empty until init and at a chunk start
+  std::unique_ptr<LASitemDecoderSet> decoder_set;  // the compressed readers, one loop per point
+  std::vector<LASitemReader*> readers;  // the current raw ones of an uncompressed stream
+  bool decoding = false;                // within a chunk, past its first point: the decoder set reads
   bool reading_raw = false;             // the current readers are the raw ones
   raw_record_layout layout;
   std::unique_ptr<AcDecoder> decoder;  // only when compressed
