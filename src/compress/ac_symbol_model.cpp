@@ -2,8 +2,8 @@
 #include "compress/ac_symbol_model.h"
 
 #include <algorithm>
-
-
+#include <map>
+#include <mutex>
 
 namespace tinrise {
 
@@ -25,9 +25,40 @@ std::uint32_t table_bits_for(std::uint32_t symbols) {
 
 }  // namespace
 
-AcSymbolModel::AcSymbolModel(std::uint32_t symbols, bool compress) : symbols(symbols), compress(compress) {
+// Distribution, counts and table as init leaves them, and the three counters.
+struct AcSymbolModel::start_state {
+  std::unique_ptr<std::uint32_t[]> words;
+  std::uint32_t total_count;
+  std::uint32_t update_cycle;
+  std::uint32_t symbols_until_update;
+};
+
+const AcSymbolModel::start_state* AcSymbolModel::start_of(std::uint32_t symbols, bool compress) {
+  // Models are made by the engines of any thread; the starts, once built, never change.
+  static std::mutex mutex;
+  static std::map<std::uint32_t, std::unique_ptr<start_state>> starts;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<start_state>& start = starts[symbols << 1 | compress];
+  if (!start) {
+    AcSymbolModel model(symbols, compress, no_start{});
+    model.reset();
+    start = std::make_unique<start_state>();
+    start->words.reset(new std::uint32_t[model.words]);
+    std::copy_n(model.storage.get(), model.words, start->words.get());
+    start->total_count = model.total_count;
+    start->update_cycle = model.update_cycle;
+    start->symbols_until_update = model.symbols_until_update;
+  }
+  return start.get();
+}
+
+AcSymbolModel::AcSymbolModel(std::uint32_t symbols, bool compress) : AcSymbolModel(symbols, compress, no_start{}) {
+  if (storage) start = start_of(symbols, compress);
+}
+
+AcSymbolModel::AcSymbolModel(std::uint32_t symbols, bool compress, no_start) : symbols(symbols), compress(compress) {
   if (symbols < min_symbols || symbols > max_symbols) return;
-  std::uint32_t words = 2 * symbols;
+  words = 2 * symbols;
   if (!compress && symbols > 16) {
     const std::uint32_t table_bits = table_bits_for(symbols);
     table_size = 1u << table_bits;
@@ -44,12 +75,20 @@ AcSymbolModel::AcSymbolModel(std::uint32_t symbols, bool compress) : symbols(sym
 bool AcSymbolModel::init() {
   if (!storage) return false;
   last_symbol = symbols - 1;
+  std::copy_n(start->words.get(), words, storage.get());
+  total_count = start->total_count;
+  update_cycle = start->update_cycle;
+  symbols_until_update = start->symbols_until_update;
+  return true;
+}
+
+void AcSymbolModel::reset() {
+  last_symbol = symbols - 1;
   total_count = 0;
   update_cycle = symbols;
   std::fill_n(symbol_count, symbols, 1u);
   update();
   update_cycle = symbols_until_update = (symbols + 6) >> 1;
-  return true;
 }
 
 void AcSymbolModel::update() {

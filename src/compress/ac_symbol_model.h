@@ -26,6 +26,8 @@ class AcSymbolModel {
   AcSymbolModel(std::uint32_t symbols, bool compress);
 
   // Resets all adaptive state; false (model unusable) outside 2 to 2048 symbols.
+  // Every model of an alphabet size (and side) starts alike, so the state
+  // is built once for all of them and copied here.
   bool init();
   // Rebuilds the distribution (and the table) from the counts.
   void update();
@@ -44,7 +46,17 @@ class AcSymbolModel {
   bool compress;
 
  private:
+  struct start_state;
+  struct no_start {};
+  AcSymbolModel(std::uint32_t symbols, bool compress, no_start);
+  // The shared start of models like this one, built on first request.
+  static const start_state* start_of(std::uint32_t symbols, bool compress);
+  // The start built from equal counts.
+  void reset();
+
   std::unique_ptr<std::uint32_t[]> storage;
+  std::uint32_t words = 0;  // of storage
+  const start_state* start = nullptr;
 };
 
 // Models chosen by the previous value of a byte (or of a smaller context
