@@ -1,12 +1,14 @@
 // Decoding of one existing .kpz (or LAS) file through the LAS reader, as the
 // ground read of a run takes its records: on one thread, then with its
 // chunks decoded on two. Prints wall and processor time and points per
-// second for each, best of three. Usage: kpz_decode_file file.kpz
+// second for each, best of three. Usage: kpz_decode_file file.kpz [threads
+// [runs]]: only that many threads, best of that many runs (1 1 under callgrind).
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "las/io/las_reader_las.h"
@@ -24,14 +26,17 @@ double processor_seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kpz_decode_file file.kpz\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: kpz_decode_file file.kpz [threads [runs]]\n");
     return 1;
   }
-  for (unsigned threads : {1u, 2u}) {
+  const std::vector<unsigned> thread_counts =
+      argc > 2 ? std::vector<unsigned>{static_cast<unsigned>(std::atoi(argv[2]))} : std::vector<unsigned>{1u, 2u};
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  for (unsigned threads : thread_counts) {
     double best_wall = 1e30, best_cpu = 0;
     std::int64_t points = 0;
-    for (int repeat = 0; repeat < 3; repeat++) {
+    for (int repeat = 0; repeat < runs; repeat++) {
       const auto start = std::chrono::steady_clock::now();
       const double cpu_start = processor_seconds();
       LASreaderLAS reader;
