@@ -6,6 +6,7 @@
 #include "compress/ac_decoder.h"
 #include "compress/las_item_codec.h"
 #include "compress/las_item_codec_factory.h"
+#include "compress/las_item_codec_set.h"
 #include "las/core/bytestream_array.h"
 #include "las/core/las_item_raw.h"
 #include "las/core/las_point.h"
@@ -18,6 +19,7 @@ struct ChunkDecodingPool::Engine {
   AcDecoder decoder;
   std::vector<std::unique_ptr<LASitemRawReader>> raw_readers;
   std::vector<std::unique_ptr<LASitemDecoder>> decoders;
+  std::unique_ptr<LASitemDecoderSet> set;  // the decoders as one loop into stored records
   LASpoint point;
   bool layered = false;
 
@@ -28,7 +30,8 @@ struct ChunkDecodingPool::Engine {
       decoders.push_back(create_item_decoder(item, decoder, layered, decompress_selective));
       if (!raw_readers.back() || !decoders.back()) return false;
     }
-    return point.init(nullptr, items);
+    set = create_item_decoder_set(decoder, decoders, items);
+    return set && point.init(nullptr, items);
   }
 };
 
@@ -134,12 +137,7 @@ bool ChunkDecodingPool::decode(Engine& engine, Slot& slot) const {
       engine.decoder.init(&in);
     }
     layout_.write(item, record);
-    for (std::uint32_t p = 1; p < chunk.points; p++) {
-      record += point_size_;
-      context = 0;
-      for (std::size_t i = 0; i < count; i++) engine.decoders[i]->read(item[i], context);
-      layout_.write(item, record);
-    }
+    if (chunk.points > 1) engine.set->read_records(record + point_size_, chunk.points - 1);
   } catch (int) {
     engine.decoder.done();
     return false;

@@ -6,6 +6,7 @@
 #include "compress/ac_encoder.h"
 #include "compress/las_item_codec.h"
 #include "compress/las_item_codec_factory.h"
+#include "compress/las_item_codec_set.h"
 #include "las/core/las_item_raw.h"
 #include "las/core/las_point.h"
 
@@ -17,6 +18,7 @@ struct ChunkEncodingPool::Engine {
   AcEncoder encoder;
   std::vector<std::unique_ptr<LASitemRawWriter>> raw_writers;
   std::vector<std::unique_ptr<LASitemEncoder>> encoders;
+  std::unique_ptr<LASitemEncoderSet> set;  // the encoders as one loop over stored records
   LASpoint point;
   bool layered = false;
 
@@ -27,7 +29,8 @@ struct ChunkEncodingPool::Engine {
       encoders.push_back(create_item_encoder(item, encoder, layered));
       if (!raw_writers.back() || !encoders.back()) return false;
     }
-    return point.init(nullptr, items);
+    set = create_item_encoder_set(encoder, encoders, items);
+    return set && point.init(nullptr, items);
   }
 };
 
@@ -82,12 +85,7 @@ void ChunkEncodingPool::encode(Engine& engine, Slot& slot) const {
   }
   for (std::size_t i = 0; i < count; i++) engine.encoders[i]->init(item[i], context);
   engine.encoder.init(&out);
-  for (std::uint32_t p = 1; p < slot.points; p++) {
-    record += point_size_;
-    layout_.read(record, item);
-    context = 0;
-    for (std::size_t i = 0; i < count; i++) engine.encoders[i]->write(item[i], context);
-  }
+  if (slot.points > 1) engine.set->write_records(record + point_size_, slot.points - 1);
   if (!engine.layered) {
     engine.encoder.done();
     return;
