@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: with the Release flags users get,
-# and with AddressSanitizer + UndefinedBehaviorSanitizer; then builds the fuzz
-# targets of tests/fuzz with clang-14 (libFuzzer, ASan, UBSan), replays each
-# target's whole committed corpus and fuzzes each for a few seconds
-# (TINRISE_FUZZ_SECONDS, default 5; scripts/fuzz.sh runs one for longer). A
-# passing test executable or fuzz target is one line; a failing build, test or
-# target shows its full output (for a target, with the reproducer's path), and
-# so does a build with compiler warnings. All configurations always run; the
-# exit status is 1 when anything failed.
+# and with AddressSanitizer + UndefinedBehaviorSanitizer; then runs the tests
+# of the threaded paths with ThreadSanitizer (build/tsan; any report fails the
+# stage, TINRISE_TSAN_ALL=1 adds the slow thread-count equality tests); then
+# builds the fuzz targets of tests/fuzz with clang-14 (libFuzzer, ASan,
+# UBSan), replays each target's whole committed corpus and fuzzes each for a
+# few seconds (TINRISE_FUZZ_SECONDS, default 5; scripts/fuzz.sh runs one for
+# longer). A passing test executable or fuzz target is one line; a failing
+# build, test or target shows its full output (for a target, with the
+# reproducer's path), and so does a build with compiler warnings. All
+# configurations always run; the exit status is 1 when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -70,6 +72,60 @@ for config in release sanitize; do
   run_tests "$config" "(unlabelled)" -LE .
 done
 
+# ThreadSanitizer: the library, the tool and the test executables that hold
+# the threaded paths, in a build of their own, and only the tests of those
+# paths: the height pass on several threads, the ground pass's inserting
+# thread (ground of the input or of a ground file), the chunk decoding and
+# encoding pools (directly and through the tool, whose default is one thread
+# per CPU), standard input kept for the passes. The fan-out to child processes
+# (-cores) runs no threads of its own and gives each child one thread, so its
+# tests stay out. ThreadSanitizer slows the TIN's walks some twenty times:
+# the two equality tests that run every option on 1 to 4 threads take half an
+# hour here, so they run only with TINRISE_TSAN_ALL=1 (the smaller equality
+# tests of the Threads suite cover the same threads on 1, 2, 3 and 4).
+#
+# A report must fail the stage whichever process makes it, also a tool run by
+# an end-to-end test whose checks would not notice a changed exit status:
+# halt_on_error stops that process with status 66, and log_path sends every
+# report, of the test executable or of a tool it started, to a file of its
+# own (tsan.PID) in $logs/tsan; any such file fails the stage and is shown.
+tsan_targets=(tinrise compress_tests las_io_tests tool_tests)
+tsan_tests='Thread|Pool|GroundFile|^KpzEndToEnd\.|^HeightRules\.PointsOnGroundVertices|^TransformOverflow\.(RealSurvey|OnlyThePoints)|^CombinedInput\.StandardInput'
+if [ "${TINRISE_TSAN_ALL:-0}" = 1 ]; then
+  tsan_slow='^$'
+else
+  tsan_slow='^Threads\.(EveryThreadCountWritesWhatTheSingleThreadedPassWrites|RecordsPassedOnAsStoredAreThoseThePointsGive)$'
+fi
+mkdir -p "$logs/tsan"
+if ! cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINRISE_TSAN=ON >"$logs/configure" 2>&1; then
+  cat "$logs/configure"
+  printf '%-9s configure FAILED\n' tsan
+  failed=1
+elif ! cmake --build build/tsan -j "$jobs" --target "${tsan_targets[@]}" >"$logs/build" 2>&1; then
+  cat "$logs/build"
+  printf '%-9s build FAILED\n' tsan
+  failed=1
+else
+  warnings=$(grep -c 'warning:' "$logs/build")
+  if [ "$warnings" -gt 0 ]; then
+    cat "$logs/build"
+    printf '%-9s built, with %d compiler warnings (above)\n' tsan "$warnings"
+  else
+    printf '%-9s built\n' tsan
+  fi
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=66:log_path=$logs/tsan/tsan"
+  run_tests tsan "threaded paths" -R "$tsan_tests" -E "$tsan_slow"
+  unset TSAN_OPTIONS
+  reports=("$logs"/tsan/tsan.*)
+  if [ -e "${reports[0]}" ]; then
+    # The first report whole, then one line per kind and place of them all.
+    cat "${reports[0]}"
+    cat "${reports[@]}" | grep '^SUMMARY: ThreadSanitizer' | sort | uniq -c
+    printf '%-9s %-28s FAILED: ThreadSanitizer reports of %d processes (above)\n' tsan "threaded paths" "${#reports[@]}"
+    failed=1
+  fi
+fi
+
 # Fuzz targets: a build of their own (clang-14; the library instrumented for
 # coverage), then per target the committed corpus replayed one file at a time
 # and a few seconds of fuzzing from it. Findings (and the fuzzing's new
@@ -128,4 +184,4 @@ if [ "$failed" -ne 0 ]; then
   echo "FAILED (see the output above)"
   exit 1
 fi
-echo "all tests passed (release, sanitize and fuzz)"
+echo "all tests passed (release, sanitize, tsan and fuzz)"
