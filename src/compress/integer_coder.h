@@ -33,7 +33,9 @@ class IntegerCoder final {
   void init_decoder() { init_models(); }
   void init() { init_models(); }
 
-  void encode(std::int32_t pred, std::int32_t real, std::uint32_t context = 0) { encode(*encoder, pred, real, context); }
+  void encode(std::int32_t pred, std::int32_t real, std::uint32_t context = 0) {
+    encode(*encoder, pred, real, context);
+  }
   std::int32_t decode(std::int32_t pred, std::uint32_t context = 0) { return decode(*decoder, pred, context); }
 
   // The same through a given coder: a copy of this coder's own, which a
@@ -52,7 +54,8 @@ class IntegerCoder final {
   }
 
   std::int32_t decode(AcDecoder& dec, std::int32_t pred, std::uint32_t context = 0) {
-    std::uint32_t real = static_cast<std::uint32_t>(pred) + static_cast<std::uint32_t>(read_corrector(dec, k_models[context]));
+    const std::int32_t corr = read_corrector(dec, k_models[context]);
+    std::uint32_t real = static_cast<std::uint32_t>(pred) + static_cast<std::uint32_t>(corr);
     if (corr_range != 0) {
       if (static_cast<std::int32_t>(real) < 0) {
         real += corr_range;

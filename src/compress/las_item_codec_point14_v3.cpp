@@ -213,7 +213,8 @@ void LASitemDecoderPOINT14v3::read_gps_time(context_type& c, AcDecoder& dec) {
         return;
       }
       if (s < static_cast<std::uint32_t>(multi_max)) {
-        t = add_wrapping64(t, c.gpstime.decode(dec, multiply_wrapping(static_cast<std::int32_t>(s), d), s < 10 ? 2 : 3));
+        const std::int32_t multiple = static_cast<std::int32_t>(s);
+        t = add_wrapping64(t, c.gpstime.decode(dec, multiply_wrapping(multiple, d), s < 10 ? 2 : 3));
         return;
       }
       if (s == static_cast<std::uint32_t>(multi_max)) {

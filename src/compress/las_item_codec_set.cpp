@@ -277,8 +277,8 @@ std::unique_ptr<LASitemDecoderSet> create_item_decoder_set(AcDecoder& decoder,
   if (match(decoders, point10, gps_time, rgb, bytes)) {
     return with_present(
         [&](auto*... followers) -> std::unique_ptr<LASitemDecoderSet> {
-          return std::make_unique<pointwise_decoders<LASitemDecoderPOINT10v2, std::remove_pointer_t<decltype(followers)>...>>(
-              decoder, items, point10, followers...);
+          using set = pointwise_decoders<LASitemDecoderPOINT10v2, std::remove_pointer_t<decltype(followers)>...>;
+          return std::make_unique<set>(decoder, items, point10, followers...);
         },
         gps_time, rgb, bytes);
   }
@@ -316,8 +316,8 @@ std::unique_ptr<LASitemEncoderSet> create_item_encoder_set(AcEncoder&,
   if (match(encoders, point10, gps_time, rgb, bytes)) {
     return with_present(
         [&](auto*... followers) -> std::unique_ptr<LASitemEncoderSet> {
-          return std::make_unique<pointwise_encoders<LASitemEncoderPOINT10v2, std::remove_pointer_t<decltype(followers)>...>>(
-              items, point10, followers...);
+          using set = pointwise_encoders<LASitemEncoderPOINT10v2, std::remove_pointer_t<decltype(followers)>...>;
+          return std::make_unique<set>(items, point10, followers...);
         },
         gps_time, rgb, bytes);
   }
