@@ -51,7 +51,7 @@ void LASitemEncoderGPSTIME11v2::write_full_time(std::int64_t time) {
   m.extreme_counter[m.last] = 0;
 }
 
-[[gnu::flatten]] bool LASitemEncoderGPSTIME11v2::write(const std::uint8_t* item, std::uint32_t&) {
+bool LASitemEncoderGPSTIME11v2::write(const std::uint8_t* item, std::uint32_t&) {
   std::int64_t time;
   std::memcpy(&time, item, 8);
   write_time(time);
@@ -59,7 +59,9 @@ void LASitemEncoderGPSTIME11v2::write_full_time(std::int64_t time) {
   return true;
 }
 
-void LASitemEncoderGPSTIME11v2::write_time(std::int64_t time) {
+// Calls itself after a switch of sequences: inlined into write, it would be
+// copied once more for every level the compiler unrolls.
+[[gnu::noinline, gnu::flatten]] void LASitemEncoderGPSTIME11v2::write_time(std::int64_t time) {
   const std::int64_t t = m.last_time[m.last];
   std::int32_t& d = m.last_diff[m.last];
   std::int32_t& counter = m.extreme_counter[m.last];

@@ -261,7 +261,7 @@ void LASitemDecoderPOINT14v3::read_gps_time(context_type& c, AcDecoder& dec) {
 
 // The first layer's decoder works on a copy in locals: it decodes most of
 // the symbols of a point.
-[[gnu::flatten]] const point14_record& LASitemDecoderPOINT14v3::decode_point(std::uint32_t& context) {
+const point14_record& LASitemDecoderPOINT14v3::decode_point(std::uint32_t& context) {
   context_type* c = contexts[current].get();
   AcDecoder& layer_0 = layers.decoder(point14_layer_channel_returns_XY);
   AcDecoder dec = layer_0;
@@ -451,10 +451,11 @@ void LASitemEncoderPOINT14v3::write_gps_time(context_type& c, std::int64_t time)
   c.last_time[c.last] = time;
 }
 
-[[gnu::flatten]] bool LASitemEncoderPOINT14v3::write(const std::uint8_t* item, std::uint32_t& context) {
-  point14_record p;
-  point14_item_to_record(item, reinterpret_cast<std::uint8_t*>(&p));
-  encode_point(p, context);
+// Through the stored record: the codec's code exists once, in write_record.
+bool LASitemEncoderPOINT14v3::write(const std::uint8_t* item, std::uint32_t& context) {
+  std::uint8_t record[sizeof(point14_record)];
+  point14_item_to_record(item, record);
+  write_record(record, context);
   return true;
 }
 

@@ -107,8 +107,9 @@ class LASitemDecoderPOINT14v3 final : public LASitemDecoder {
  private:
   using context_type = POINT14v3context<AcDecoder>;
   context_type& context_at(std::uint32_t channel);
-  // Decodes the next point into the current context's last item.
-  const point14_record& decode_point(std::uint32_t& context);
+  // Decodes the next point into the current context's last item. Inline:
+  // read and read_record each take it whole, and no copy is left besides.
+  inline const point14_record& decode_point(std::uint32_t& context);
   void read_gps_time(context_type& c, AcDecoder& dec);
 
   AcDecoder& engine;
@@ -133,7 +134,8 @@ class LASitemEncoderPOINT14v3 final : public LASitemEncoder {
  private:
   using context_type = POINT14v3context<AcEncoder>;
   context_type& context_at(std::uint32_t channel);
-  void encode_point(point14_record p, std::uint32_t& context);
+  // Inline, as decode_point is.
+  inline void encode_point(point14_record p, std::uint32_t& context);
   void write_gps_time(context_type& c, std::int64_t time);
   void write_full_gps_time(context_type& c, std::int64_t time);
 
