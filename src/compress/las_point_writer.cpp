@@ -12,6 +12,7 @@
 #include "compress/integer_coder.h"
 #include "compress/las_item_codec.h"
 #include "compress/las_item_codec_factory.h"
+#include "compress/las_item_codec_set.h"
 #include "las/core/las_item_raw.h"
 #include "las/core/pakmor.h"
 
@@ -34,6 +35,7 @@ bool LASpointWriter::setup(std::uint16_t count, const LASitem* items, const Pakm
   pool_records = nullptr;
   pool_count = 0;
   raw_writers.clear();
+  encoder_set.reset();
   compressed_writers.clear();
   writers.clear();
   encoder.reset();
@@ -70,6 +72,7 @@ bool LASpointWriter::setup(std::uint16_t count, const LASitem* items, const Pakm
       }
       compressed_writers.push_back(std::move(item_encoder));
     }
+    encoder_set = create_item_encoder_set(*encoder, compressed_writers, std::vector<LASitem>(items, items + count));
     compressor = config->compressor;
     if (compressor != Pakmor::COMPRESSOR_POINTWISE) {
       chunking = true;
@@ -140,7 +143,11 @@ bool LASpointWriter::write_items(const std::uint8_t* const* point) {
   }
   chunk_count++;
   if (!writers.empty()) {
-    for (LASitemWriter* writer : writers) writer->write(*point++, context);
+    if (encoder_set) {
+      encoder_set->write(point);
+    } else {
+      for (LASitemWriter* writer : writers) writer->write(*point++, context);
+    }
     return true;
   }
   // The first point of a chunk goes raw and starts every codec.

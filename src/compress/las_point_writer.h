@@ -17,6 +17,7 @@ namespace tinrise {
 class AcEncoder;
 class ChunkEncodingPool;
 class LASitemEncoder;
+class LASitemEncoderSet;
 class LASitemRawWriter;
 class LASitemWriter;
 class Pakmor;
@@ -93,6 +94,7 @@ class LASpointWriter final {
   std::uint16_t num_items = 0;
   std::vector<std::unique_ptr<LASitemRawWriter>> raw_writers;
   std::vector<std::unique_ptr<LASitemEncoder>> compressed_writers;
+  std::unique_ptr<LASitemEncoderSet> encoder_set;  // the compressed writers as one loop per point
   std::vector<LASitemWriter*> writers;  // the current ones; empty until init and at a chunk start
   bool writing_raw = false;             // the current writers are the raw ones
   std::uint32_t point_size = 0;
