@@ -39,23 +39,28 @@ run_tests() {
   fi
 }
 
-for config in release sanitize; do
-  if [ "$config" = sanitize ]; then
-    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINRISE_SANITIZE=ON)
-  else
-    extra=(-DCMAKE_BUILD_TYPE=Release)
-  fi
-  if ! cmake -S . -B "build/$config" -G Ninja "${extra[@]}" >"$logs/configure" 2>&1; then
+# Configures and builds build/CONFIG: the cmake arguments before "--", the
+# build's after it. One line when it built (with the compiler's output when it
+# warned), the failing step's output otherwise; false when it did not build.
+configure_and_build() {
+  local config=$1 configure=() warnings
+  shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    configure+=("$1")
+    shift
+  done
+  [ $# -gt 0 ] && shift
+  if ! cmake -S . -B "build/$config" -G Ninja "${configure[@]}" >"$logs/configure" 2>&1; then
     cat "$logs/configure"
     printf '%-9s configure FAILED\n' "$config"
     failed=1
-    continue
+    return 1
   fi
-  if ! cmake --build "build/$config" -j "$jobs" >"$logs/build" 2>&1; then
+  if ! cmake --build "build/$config" -j "$jobs" "$@" >"$logs/build" 2>&1; then
     cat "$logs/build"
     printf '%-9s build FAILED\n' "$config"
     failed=1
-    continue
+    return 1
   fi
   warnings=$(grep -c 'warning:' "$logs/build")
   if [ "$warnings" -gt 0 ]; then
@@ -64,6 +69,15 @@ for config in release sanitize; do
   else
     printf '%-9s built\n' "$config"
   fi
+}
+
+for config in release sanitize; do
+  if [ "$config" = sanitize ]; then
+    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINRISE_SANITIZE=ON)
+  else
+    extra=(-DCMAKE_BUILD_TYPE=Release)
+  fi
+  configure_and_build "$config" "${extra[@]}" || continue
   # One label per test executable (tests/CMakeLists.txt); tests without a
   # label, should any be added another way, run together at the end.
   for label in $(ctest --test-dir "build/$config" --print-labels | sed -n 's/^  //p'); do
@@ -97,22 +111,7 @@ else
   tsan_slow='^Threads\.(EveryThreadCountWritesWhatTheSingleThreadedPassWrites|RecordsPassedOnAsStoredAreThoseThePointsGive)$'
 fi
 mkdir -p "$logs/tsan"
-if ! cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINRISE_TSAN=ON >"$logs/configure" 2>&1; then
-  cat "$logs/configure"
-  printf '%-9s configure FAILED\n' tsan
-  failed=1
-elif ! cmake --build build/tsan -j "$jobs" --target "${tsan_targets[@]}" >"$logs/build" 2>&1; then
-  cat "$logs/build"
-  printf '%-9s build FAILED\n' tsan
-  failed=1
-else
-  warnings=$(grep -c 'warning:' "$logs/build")
-  if [ "$warnings" -gt 0 ]; then
-    cat "$logs/build"
-    printf '%-9s built, with %d compiler warnings (above)\n' tsan "$warnings"
-  else
-    printf '%-9s built\n' tsan
-  fi
+if configure_and_build tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINRISE_TSAN=ON -- --target "${tsan_targets[@]}"; then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=66:log_path=$logs/tsan/tsan"
   run_tests tsan "threaded paths" -R "$tsan_tests" -E "$tsan_slow"
   unset TSAN_OPTIONS
@@ -158,23 +157,7 @@ fuzz_run() {
   printf '%-9s %-28s %4d inputs replayed, %7s runs in %s s\n' fuzz "$target" "${#inputs[@]}" "$runs" "$seconds"
 }
 
-if ! cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-     -DTINRISE_FUZZ=ON >"$logs/configure" 2>&1; then
-  cat "$logs/configure"
-  printf '%-9s configure FAILED\n' fuzz
-  failed=1
-elif ! cmake --build build/fuzz -j "$jobs" >"$logs/build" 2>&1; then
-  cat "$logs/build"
-  printf '%-9s build FAILED\n' fuzz
-  failed=1
-else
-  warnings=$(grep -c 'warning:' "$logs/build")
-  if [ "$warnings" -gt 0 ]; then
-    cat "$logs/build"
-    printf '%-9s built, with %d compiler warnings (above)\n' fuzz "$warnings"
-  else
-    printf '%-9s built\n' fuzz
-  fi
+if configure_and_build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DTINRISE_FUZZ=ON; then
   for target in $(sed -n 's/^set(TINRISE_FUZZ_TARGETS \([a-z ]*\) CACHE.*/\1/p' tests/fuzz/CMakeLists.txt); do
     fuzz_run "$target"
   done
